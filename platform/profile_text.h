@@ -1,0 +1,50 @@
+// The parsed text of one initialization file and the five profile operations
+// on it, in memory. Edits replace, insert or remove whole spans of the
+// original text, so every byte that no operation touched is kept as it was.
+// Names are compared with ASCII letter case ignored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvoran {
+
+class ProfileText {
+ public:
+  // `text` is the decoded file (see text_encoding.h); empty for a file that
+  // does not exist.
+  explicit ProfileText(std::string text = {});
+  ~ProfileText();
+  ProfileText(ProfileText&&) noexcept;
+  ProfileText& operator=(ProfileText&&) noexcept;
+
+  // Every named header in file order, duplicates included.
+  std::vector<std::string> ListSections() const;
+  // The keys of the first section of that name, in file order.
+  std::vector<std::string> ListKeys(std::string_view section) const;
+  // The value of the first entry of that key in the first section of that
+  // name, blanks trimmed and one pair of enclosing quotes removed; empty when
+  // there is none.
+  std::string ReadValue(std::string_view section, std::string_view key) const;
+  // Neither name may be empty and no argument may hold CR or LF: such a write
+  // cannot be expressed in the format. The caller checks (WriteIsExpressible).
+  void WriteValue(std::string_view section, std::string_view key, std::string_view value);
+  void DeleteKey(std::string_view section, std::string_view key);
+
+  // True once an operation changed the text.
+  bool changed() const;
+  // The whole current text.
+  std::string Text() const;
+
+  static bool WriteIsExpressible(std::string_view section, std::string_view key,
+                                 std::string_view value);
+
+ private:
+  struct Document;
+  std::unique_ptr<Document> doc_;
+};
+
+}  // namespace kelvoran

@@ -1,0 +1,27 @@
+// Prints each file named on the command line as the profile functions read
+// it, one line per value: "[section] key=value". Two files that print the
+// same are the same to every program that reads them through those functions.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  try {
+    for (int i = 1; i < argc; ++i) {
+      kelvoran::ProfileFile file(argv[i]);
+      std::string out;
+      for (const std::string& section : file.ListSections()) {
+        out += "[" + section + "]\n";
+        for (const std::string& key : file.ListKeys(section))
+          out += key + "=" + file.ReadValue(section, key) + "\n";
+      }
+      std::fwrite(out.data(), 1, out.size(), stdout);
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::printf("%s\n", e.what());
+    return 1;
+  }
+}
