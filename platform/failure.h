@@ -13,8 +13,7 @@ class Failure : public std::runtime_error {
   // `message` is the tool's own text ("Unable to write to %s" filled in);
   // `reason`, when not empty, is the operating system's word on why.
   explicit Failure(const std::string& message, const std::string& reason = {})
-      : std::runtime_error(reason.empty() ? message : message + ": " + reason),
-        message_(message) {}
+      : std::runtime_error(reason.empty() ? message : message + ": " + reason), message_(message) {}
 
   // The message without the system's reason.
   const std::string& message() const { return message_; }

@@ -61,6 +61,7 @@ class ProfileFile {
 
  private:
   struct Impl;
+  Impl& Loaded();  // the engine's lazy load; unused where the system reads
   std::string path_;
   std::unique_ptr<Impl> impl_;
 };

@@ -38,6 +38,9 @@ class ProfileText {
   bool changed() const;
   // The whole current text.
   std::string Text() const;
+  // Whether `text` is the text the document was made from: edits that undo
+  // each other leave a file that need not be written.
+  bool IsOriginal(std::string_view text) const;
 
   static bool WriteIsExpressible(std::string_view section, std::string_view key,
                                  std::string_view value);

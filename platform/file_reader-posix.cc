@@ -1,0 +1,52 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_reader.h"
+
+namespace kelvoran {
+
+std::string SystemReason(int error_number) { return std::strerror(error_number); }
+
+FileContents ReadProfileFile(const std::string& path) {
+  FileContents contents;
+  // O_NONBLOCK: a pipe or device in a file's place must not stall the run.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) contents = {FileState::kUnusable, {}, SystemReason(errno)};
+    return contents;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    contents = {FileState::kUnusable, {}, SystemReason(errno)};
+  } else if (!S_ISREG(st.st_mode)) {
+    contents = {FileState::kUnusable,
+                {},
+                SystemReason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL) + " (not a regular file)"};
+  } else {
+    contents.state = FileState::kReadable;
+    contents.bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t have = 0;
+    for (;;) {
+      if (have == contents.bytes.size()) contents.bytes.resize(have + have / 2 + 4096);
+      const ssize_t n = read(fd, contents.bytes.data() + have, contents.bytes.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        contents = {FileState::kUnusable, {}, SystemReason(errno)};
+        break;
+      }
+      if (n == 0) {
+        contents.bytes.resize(have);
+        break;
+      }
+      have += static_cast<std::size_t>(n);
+    }
+  }
+  close(fd);
+  return contents;
+}
+
+}  // namespace kelvoran

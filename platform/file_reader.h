@@ -1,0 +1,26 @@
+// Reading a profile file whole, without ever blocking and without taking a
+// file that could not be read for an empty one.
+#pragma once
+
+#include <string>
+
+namespace kelvoran {
+
+enum class FileState {
+  kAbsent,    // nothing of that name: reads as empty, may be created
+  kReadable,  // a regular file, read to the end
+  kUnusable,  // not a regular file, or unreadable: reads as empty, never written
+};
+
+struct FileContents {
+  FileState state = FileState::kAbsent;
+  std::string bytes;
+  std::string reason;  // the system's word, for kUnusable
+};
+
+FileContents ReadProfileFile(const std::string& path);
+
+// The system's reason for a failed call, from its error number.
+std::string SystemReason(int error_number);
+
+}  // namespace kelvoran

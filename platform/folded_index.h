@@ -1,0 +1,107 @@
+// An open-addressing hash index from names, compared with ASCII letter case
+// folded, to 32-bit ids. The names themselves live with the caller: every
+// operation takes `name_of(id)`, so the index holds only ids and hashes.
+// Linear probing with backward-shift deletion keeps lookups short without
+// tombstones.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kelvoran {
+
+inline std::uint32_t FoldedHash(std::string_view name) {
+  std::uint32_t h = 2166136261u;  // FNV-1a over the folded bytes
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    h = (h ^ (b >= 'A' && b <= 'Z' ? b + 32 : b)) * 16777619u;
+  }
+  return h;
+}
+
+class FoldedIndex {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  explicit FoldedIndex(std::size_t expected = 0) { Rehash(expected); }
+
+  template <class NameOf>
+  std::uint32_t Find(std::string_view name, NameOf&& name_of) const {
+    const std::uint32_t h = FoldedHash(name);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.id == kNone) return kNone;
+      if (s.hash == h && SameTextIgnoringCase(name_of(s.id), name)) return s.id;
+    }
+  }
+
+  // `name` must not be in the index yet.
+  void Insert(std::string_view name, std::uint32_t id) {
+    if ((count_ + 1) * 2 > slots_.size()) Rehash(slots_.size());
+    Place({FoldedHash(name), id});
+    ++count_;
+  }
+
+  // Points the entry of `name` at another id.
+  template <class NameOf>
+  void Replace(std::string_view name, std::uint32_t id, NameOf&& name_of) {
+    slots_[SlotOf(name, name_of)].id = id;
+  }
+
+  template <class NameOf>
+  void Erase(std::string_view name, NameOf&& name_of) {
+    std::size_t hole = SlotOf(name, name_of);
+    slots_[hole].id = kNone;
+    --count_;
+    // Pull back every later slot of the run that may now be unreachable.
+    for (std::size_t i = (hole + 1) & mask_; slots_[i].id != kNone; i = (i + 1) & mask_) {
+      const std::size_t home = slots_[i].hash & mask_;
+      if (((i - home) & mask_) >= ((i - hole) & mask_)) {
+        slots_[hole] = slots_[i];
+        slots_[i].id = kNone;
+        hole = i;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t id = kNone;
+  };
+
+  template <class NameOf>
+  std::size_t SlotOf(std::string_view name, NameOf&& name_of) const {
+    const std::uint32_t h = FoldedHash(name);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_)
+      if (slots_[i].hash == h && slots_[i].id != kNone &&
+          SameTextIgnoringCase(name_of(slots_[i].id), name))
+        return i;
+  }
+
+  void Place(Slot slot) {
+    std::size_t i = slot.hash & mask_;
+    while (slots_[i].id != kNone) i = (i + 1) & mask_;
+    slots_[i] = slot;
+  }
+
+  void Rehash(std::size_t at_least) {
+    std::size_t size = 8;
+    while (size < at_least * 2) size *= 2;
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(size, Slot{});
+    mask_ = size - 1;
+    for (const Slot& s : old)
+      if (s.id != kNone) Place(s);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t count_ = 0;
+};
+
+}  // namespace kelvoran

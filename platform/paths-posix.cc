@@ -1,0 +1,73 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kelvoran {
+
+namespace {
+
+std::string WorkingDirectory() {
+  std::string dir(256, '\0');
+  while (getcwd(dir.data(), dir.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(std::char_traits<char>::length(dir.c_str()));
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string SystemExecutablePath() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < path.size()) {
+      path.resize(static_cast<std::size_t>(n));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::string ExecutablePath(const char* argv0) {
+  const std::string name = argv0 != nullptr ? argv0 : "";
+  if (name.find('/') != std::string::npos)
+    return name.front() == '/' ? name : WorkingDirectory() + name;
+  // Started by name alone: the shell found it on PATH, so look where it looked.
+  if (!name.empty()) {
+    const char* path_variable = std::getenv("PATH");
+    const std::string search = path_variable != nullptr ? path_variable : "";
+    for (std::size_t begin = 0; begin <= search.size();) {
+      std::size_t end = search.find(':', begin);
+      if (end == std::string::npos) end = search.size();
+      std::string dir = search.substr(begin, end - begin);
+      if (dir.empty() || dir.front() != '/') dir = WorkingDirectory() + dir;
+      if (dir.back() != '/') dir += '/';
+      if (IsExecutableFile(dir + name)) return dir + name;
+      begin = end + 1;
+    }
+  }
+  return SystemExecutablePath();
+}
+
+std::string_view DirectoryPart(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+std::string_view NamePart(std::string_view path) { return path.substr(DirectoryPart(path).size()); }
+
+}  // namespace kelvoran

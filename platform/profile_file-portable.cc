@@ -1,0 +1,83 @@
+// The profile functions over our own engine: the file is read and parsed at
+// the handle's first operation, edited in memory and written once by Save().
+#include "platform/failure.h"
+#include "platform/file_reader.h"
+#include "platform/platform.h"
+#include "platform/profile_text.h"
+#include "platform/text_encoding.h"
+
+namespace kelvoran {
+
+struct ProfileFile::Impl {
+  ProfileText text;
+  TextEncoding encoding = TextEncoding::kEightBit;
+  // Empty when the file may be written; otherwise why it may not.
+  std::string unwritable_reason;
+};
+
+namespace {
+
+std::string UnableToWrite(const std::string& path) { return "Unable to write to " + path; }
+
+}  // namespace
+
+ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
+ProfileFile::~ProfileFile() = default;
+
+ProfileFile::Impl& ProfileFile::Loaded() {
+  if (impl_) return *impl_;
+  FileContents contents = ReadProfileFile(path_);
+  auto loaded = std::make_unique<Impl>();
+  if (contents.state == FileState::kUnusable) {
+    loaded->unwritable_reason = contents.reason;
+  } else {
+    DecodedText decoded = DecodeText(contents.bytes);
+    contents.bytes = std::string();
+    if (!decoded.complete) loaded->unwritable_reason = "the text is not valid UTF-16";
+    loaded->encoding = decoded.encoding;
+    loaded->text = ProfileText(std::move(decoded.text));
+  }
+  impl_ = std::move(loaded);
+  return *impl_;
+}
+
+std::vector<std::string> ProfileFile::ListSections() { return Loaded().text.ListSections(); }
+
+std::vector<std::string> ProfileFile::ListKeys(std::string_view section) {
+  Impl& file = Loaded();
+  return file.text.ListKeys(ToFileText(file.encoding, section));
+}
+
+std::string ProfileFile::ReadValue(std::string_view section, std::string_view key) {
+  Impl& file = Loaded();
+  return file.text.ReadValue(ToFileText(file.encoding, section), ToFileText(file.encoding, key));
+}
+
+void ProfileFile::WriteValue(std::string_view section, std::string_view key,
+                             std::string_view value) {
+  Impl& file = Loaded();
+  if (!file.unwritable_reason.empty()) throw Failure(UnableToWrite(path_), file.unwritable_reason);
+  const std::string s = ToFileText(file.encoding, section), k = ToFileText(file.encoding, key),
+                    v = ToFileText(file.encoding, value);
+  if (!ProfileText::WriteIsExpressible(s, k, v))
+    throw Failure(UnableToWrite(path_), "the name or value cannot be written in this format");
+  file.text.WriteValue(s, k, v);
+}
+
+void ProfileFile::DeleteKey(std::string_view section, std::string_view key) {
+  Impl& file = Loaded();
+  // Like the platform's delete, a refused one goes unnoticed: the file is
+  // never written, so the key stays.
+  if (!file.unwritable_reason.empty()) return;
+  file.text.DeleteKey(ToFileText(file.encoding, section), ToFileText(file.encoding, key));
+}
+
+void ProfileFile::Save() {
+  if (!impl_ || !impl_->text.changed()) return;
+  const std::string text = impl_->text.Text();
+  if (impl_->text.IsOriginal(text)) return;
+  const std::string failure = UnableToWrite(path_);
+  ReplaceFileContents(path_, EncodeText(impl_->encoding, text), failure, failure);
+}
+
+}  // namespace kelvoran

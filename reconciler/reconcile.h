@@ -1,0 +1,16 @@
+// Bringing one language file into line with the reference file, section by
+// section of the reference: missing keys are written with the reference
+// value in double quotation marks, surplus keys deleted, each change logged
+// after it was made.
+#pragma once
+
+#include <string>
+
+#include "reconciler/change_log.h"
+
+namespace kelvoran {
+
+void ReconcileFile(const std::string& reference_path, const std::string& language_path,
+                   ChangeLog& change_log);
+
+}  // namespace kelvoran

@@ -1,0 +1,33 @@
+#include "reconciler/run_driver.h"
+
+#include "platform/platform.h"
+#include "reconciler/change_log.h"
+#include "reconciler/reconcile.h"
+
+namespace kelvoran {
+
+namespace {
+constexpr std::string_view kReferenceName = "custom.lng";
+}  // namespace
+
+std::vector<std::string> ListLanguageFiles(const std::string& program_dir) {
+  std::vector<std::string> language_files;
+  for (const std::string& name : ListEntriesWithExtension(program_dir, ".lng"))
+    if (AsciiLower(name) != kReferenceName) language_files.push_back(program_dir + name);
+  return language_files;
+}
+
+void Run(const char* argv0) {
+  // The directory searched is the program directory, where the names found
+  // are opened and the reference lives: the working directory need not be
+  // a language folder at all.
+  const std::string ProgramDir(DirectoryPart(ExecutablePath(argv0)));
+  ChangeLog change_log;
+  const std::vector<std::string> LanguageFiles = ListLanguageFiles(ProgramDir);
+  const std::string reference_path = ProgramDir + std::string(kReferenceName);
+  for (const std::string& language_path : LanguageFiles)
+    ReconcileFile(reference_path, language_path, change_log);
+  change_log.Save("Kelvoran.log");
+}
+
+}  // namespace kelvoran
