@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Runs the real tool on every scenario of scenarios.py, and on the bundled
+examples, each in a scratch directory, and checks the exit status, standard
+output, the change log byte for byte and every file afterwards."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from scenarios import DIR, SCENARIOS  # noqa: E402
+
+REFERENCE = b"custom.lng"
+
+
+class Mismatch(Exception):
+    pass
+
+
+def language_names(folder):
+    """The language files of `folder` in the order the system lists them."""
+    return [n for n in os.listdir(os.fsencode(folder))
+            if n.lower().endswith(b".lng") and n.lower() != REFERENCE]
+
+
+def log_bytes(order, blocks):
+    return b"".join(b"\r\n### " + name + b"\r\n" + b"".join(l + b"\r\n" for l in blocks[name])
+                    for name in order)
+
+
+def write_tree(folder, files):
+    for name, content in files.items():
+        path = os.path.join(os.fsencode(folder), os.fsencode(name))
+        if content is DIR:
+            os.mkdir(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(content)
+
+
+def snapshot(folder, skip):
+    state = {}
+    for name in os.listdir(os.fsencode(folder)):
+        path = os.path.join(os.fsencode(folder), name)
+        if name in skip:
+            continue
+        state[name] = DIR if os.path.isdir(path) else open(path, "rb").read()
+    return state
+
+
+class Runner:
+    def __init__(self, args):
+        self.tool = os.path.abspath(args.tool)
+        self.dump = os.path.abspath(args.dump)
+        self.wine = args.wine
+        self.tool_name = os.path.basename(self.tool).encode()
+
+    def command(self, program, args):
+        tool = os.path.join(program, self.tool_name.decode())
+        return (["wine", tool] if self.wine else [tool]) + list(args)
+
+    def same_file(self, actual, expected):
+        return actual == expected
+
+    def run(self, scenario, root):
+        program = os.path.join(root, "lang") + os.sep
+        elsewhere = os.path.join(root, "work") + os.sep
+        os.mkdir(program)
+        os.mkdir(elsewhere)
+        write_tree(program, scenario["files"])
+        if scenario.get("launch") == "symlink":
+            os.mkdir(os.path.join(root, "bin"))
+            shutil.copy2(self.tool, os.path.join(root, "bin"))
+            os.symlink(os.path.join(root, "bin", self.tool_name.decode()),
+                       os.path.join(program, self.tool_name.decode()))
+        else:
+            shutil.copy2(self.tool, program)
+        cwd = elsewhere if scenario.get("cwd") == "elsewhere" else program
+        log_path = os.path.join(cwd, "Kelvoran.log")
+        if scenario.get("log_is_directory"):
+            os.mkdir(log_path)
+        elif "old_log" in scenario:
+            with open(log_path, "wb") as f:
+                f.write(scenario["old_log"])
+        skip = {self.tool_name, b"Kelvoran.log"}
+        before = snapshot(program, skip)
+        order = language_names(program)
+
+        prefix = []
+        for name in scenario.get("read_only", []):
+            os.chmod(os.path.join(program, name), 0o444)
+        if scenario.get("unprivileged") and os.geteuid() == 0:
+            for dirpath, dirnames, filenames in os.walk(root):
+                os.chmod(dirpath, 0o777)
+                for f in filenames:
+                    if f not in scenario.get("read_only", []):
+                        os.chmod(os.path.join(dirpath, f), 0o777)
+            prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        result = subprocess.run(prefix + self.command(program, scenario.get("args", [])),
+                                cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=120)
+        self.check_outcome(scenario, result, program)
+        self.check_log(scenario, log_path, order)
+        self.check_files(scenario, program, before, order, skip)
+
+    def check_outcome(self, scenario, result, program):
+        status = scenario.get("status", 0)
+        out = result.stdout.decode("utf-8", "replace")
+        if result.returncode != status:
+            raise Mismatch(f"exit status {result.returncode}, expected {status}; stdout {out!r}")
+        if status == 0:
+            if out:
+                raise Mismatch(f"output on success: {out!r}")
+            return
+        lines = out.splitlines()
+        expected = scenario["stdout"].format(program="" if self.wine else program)
+        if len(lines) != 1 or expected not in lines[0]:
+            raise Mismatch(f"stdout {out!r}, expected one line holding {expected!r}")
+
+    def check_log(self, scenario, log_path, order):
+        if scenario.get("status", 0) != 0:
+            if scenario.get("log_is_directory"):
+                if not os.path.isdir(log_path):
+                    raise Mismatch("the change log's place was changed")
+            elif "old_log" in scenario:
+                if open(log_path, "rb").read() != scenario["old_log"]:
+                    raise Mismatch("the earlier change log was not kept")
+            elif os.path.exists(log_path):
+                raise Mismatch("a failed run wrote a change log")
+            return
+        actual = open(log_path, "rb").read()
+        expected = log_bytes(order, scenario["log"])
+        if actual != expected:
+            raise Mismatch(f"change log\n  got      {actual!r}\n  expected {expected!r}")
+
+    def check_files(self, scenario, program, before, order, skip):
+        after = snapshot(program, skip)
+        if set(after) != set(before):
+            raise Mismatch(f"files came or went: {sorted(set(after) ^ set(before))}")
+        fails_at = scenario.get("fails_at")
+        unreached = set()
+        if fails_at is not None:
+            unreached = set(order[order.index(fails_at.encode()):])
+        changed = {os.fsencode(k): v for k, v in scenario.get("after", {}).items()}
+        for name, content in after.items():
+            expected = before[name] if name in unreached else changed.get(name, before[name])
+            if content is DIR or expected is DIR:
+                if content is not expected:
+                    raise Mismatch(f"{name!r} changed its kind")
+            elif not self.same_file(content, expected):
+                raise Mismatch(f"{name!r}\n  got      {content!r}\n  expected {expected!r}")
+
+
+def examples_scenario(folder):
+    """The bundled example set as a scenario: input/ and expected/."""
+    def read_tree(sub):
+        d = os.path.join(folder, sub)
+        return {n: open(os.path.join(d, n), "rb").read() for n in os.listdir(d)}
+    files = read_tree("input")
+    expected = read_tree("expected")
+    blocks, name = {}, None
+    for line in expected.pop("Kelvoran.log").split(b"\r\n")[:-1]:
+        if line.startswith(b"### "):
+            name = line[4:]
+            blocks[name] = []
+        elif line and name is not None:
+            blocks[name].append(line)
+    return {"files": files, "log": blocks, "after": expected}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--dump", required=True)
+    parser.add_argument("--examples")
+    parser.add_argument("--wine", action="store_true")
+    args = parser.parse_args()
+    runner = Runner(args)
+    scenarios = dict(SCENARIOS)
+    if args.examples:
+        scenarios["the bundled examples"] = examples_scenario(args.examples)
+    passed = failed = skipped = 0
+    for title, scenario in scenarios.items():
+        scenario = dict(scenario)
+        scenario["log"] = {os.fsencode(k): v for k, v in scenario["log"].items()}
+        if (args.wine and scenario.get("posix_only")) or (
+                scenario.get("unprivileged") and os.geteuid() == 0 and not shutil.which("setpriv")):
+            skipped += 1
+            print(f"SKIP {title}")
+            continue
+        root = tempfile.mkdtemp(prefix="kelvoran-e2e-")
+        try:
+            runner.run(scenario, root)
+            passed += 1
+            print(f"ok   {title}")
+        except Mismatch as e:
+            failed += 1
+            print(f"FAIL {title}: {e}")
+        except Exception:
+            failed += 1
+            print(f"FAIL {title}:\n{traceback.format_exc()}")
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,203 @@
+"""The end-to-end scenarios: each a language folder before the run, the
+change log the run must write, and the files as the run must leave them.
+
+A scenario is a dict:
+  files     name -> bytes, or DIR for a directory, in the program directory
+  log       per language file, the lines its pass adds to the change log
+            (without the empty line and "### name" header, which the runner
+            adds); the run's log is these blocks in discovery order
+  after     name -> bytes of files the run changes; every other file must
+            keep its bytes
+  args      command-line arguments (ignored by the tool)
+  cwd       "program" (default) or "elsewhere": the working directory
+  launch    "copy" (default: the tool copied into the folder) or "symlink"
+  old_log   bytes of a Kelvoran.log in the working directory before the run
+  status    expected exit status (0 by default)
+  stdout    for a failure, a text the one line on standard output holds
+  fails_at  for a failure, the language file whose pass fails
+  unprivileged  run as an unprivileged user (permission bits then count)
+  posix_only    skipped for the Windows build (names or file modes that
+                mean something else there)
+"""
+
+DIR = object()
+
+
+def crlf(*lines):
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+REFERENCE = crlf(
+    b"; reference texts",
+    b"[Buttons]",
+    b"OK=OK",
+    b"Cancel=Cancel",
+    b"",
+    b"[Menu]",
+    b"File=&File",
+    b"Quit=  Quit the program  ",
+)
+
+# The same keys as REFERENCE, other values and letter case: nothing to do.
+IN_STEP = crlf(
+    b"[Buttons]",
+    b"ok=Gut",
+    b"CANCEL=Abbrechen",
+    b"[Menu]",
+    b"file=&Datei",
+    b"Quit=Beenden",
+)
+
+SCENARIOS = {
+    "no language file": {
+        "files": {},
+        "old_log": b"an earlier log\r\n",
+        "log": {},
+    },
+    "only the reference, in other letter case": {
+        "files": {"CUSTOM.lng": REFERENCE, "Custom.LNG": REFERENCE},
+        "log": {},
+        "posix_only": True,  # one name on Windows
+    },
+    "names that only look like the reference are language files": {
+        "files": {
+            "custom.lng": crlf(b"[A]", b"k=v"),
+            "custom.lng.lng": crlf(b"[A]", b"k=1"),
+            "mycustom.lng": crlf(b"[A]"),
+            "readme.txt": crlf(b"[A]"),
+            "upper.LNG": crlf(b"[A]", b"k=2"),
+        },
+        "log": {"custom.lng.lng": [], "mycustom.lng": [b"[A]", b'  + k="v"'], "upper.LNG": []},
+        "after": {"mycustom.lng": crlf(b"[A]", b'k="v"')},
+    },
+    "a file in step needs no change and is not written": {
+        "files": {"custom.lng": REFERENCE, "German.lng": IN_STEP},
+        "log": {"German.lng": []},
+    },
+    "values with blanks, empty values and other letter case": {
+        "files": {
+            "custom.lng": crlf(b"[S]", b"Cancel=Abort", b"Empty=", b"Blanks = '  two  '"),
+            "x.lng": crlf(b"[s]", b"CANCEL=different"),
+        },
+        "log": {"x.lng": [b"[S]", b'  + Empty=""', b'  + Blanks="  two  "']},
+        "after": {"x.lng": crlf(b"[s]", b"CANCEL=different", b'Empty=""', b'Blanks="  two  "')},
+    },
+    "a missing section is added in full, at the end": {
+        "files": {
+            "custom.lng": crlf(b"[A]", b"a=1", b"[New]", b"x=1", b"y=2"),
+            "x.lng": crlf(b"[A]", b"a=eins") + b"; no final line end",
+        },
+        "log": {"x.lng": [b"[New]", b'  + x="1"', b'  + y="2"']},
+        "after": {
+            "x.lng": crlf(b"[A]", b"a=eins", b"; no final line end", b"[New]", b'x="1"', b'y="2"')
+        },
+    },
+    "additions go after the section's last entry, before its closing comments": {
+        "files": {
+            "custom.lng": crlf(b"[A]", b"a=1", b"b=2", b"[B]", b"c=3"),
+            "x.lng": crlf(b"[A]", b"a=1", b"", b"; end of A", b"[B]"),
+        },
+        "log": {"x.lng": [b"[A]", b'  + b="2"', b"[B]", b'  + c="3"']},
+        "after": {"x.lng": crlf(b"[A]", b"a=1", b'b="2"', b"", b"; end of A", b"[B]", b'c="3"')},
+    },
+    "a reference section without keys empties the language section": {
+        "files": {
+            "custom.lng": crlf(b"[Gone]", b"[Kept]", b"k=1"),
+            "x.lng": crlf(b"[Gone]", b"a=1", b"; note", b"b=2", b"[Kept]", b"k=1"),
+        },
+        "log": {"x.lng": [b"[Gone]", b"  - a", b"  - b"]},
+        "after": {"x.lng": crlf(b"[Gone]", b"; note", b"[Kept]", b"k=1")},
+    },
+    "a surplus key listed twice is deleted twice": {
+        "files": {
+            "custom.lng": crlf(b"[A]", b"k=1"),
+            "x.lng": crlf(b"[A]", b"k=1", b"old=1", b"OLD=2"),
+        },
+        "log": {"x.lng": [b"[A]", b"  - old", b"  - OLD"]},
+        "after": {"x.lng": crlf(b"[A]", b"k=1")},
+    },
+    "one header, then additions, then deletions; other sections untouched": {
+        "files": {
+            "custom.lng": crlf(b"[A]", b"a=1", b"b=2", b"c=3"),
+            "x.lng": crlf(b"[A]", b"z=9", b"b=x", b"y=8", b"[Mine]", b"m=1"),
+        },
+        "log": {"x.lng": [b"[A]", b'  + a="1"', b'  + c="3"', b"  - z", b"  - y"]},
+        "after": {"x.lng": crlf(b"[A]", b"b=x", b'a="1"', b'c="3"', b"[Mine]", b"m=1")},
+    },
+    "8-bit bytes in names and values pass through": {
+        "files": {
+            "custom.lng": crlf(b"[Gr\xf6\xdfe]", b"Gr\xfc\xdf=Hall\xf6chen \x80"),
+            "Fran\xe7ais.lng": crlf(b"[Gr\xf6\xdfe]", b"\xe9t\xe9=1"),
+        },
+        "log": {
+            "Fran\xe7ais.lng": [b"[Gr\xf6\xdfe]", b'  + Gr\xfc\xdf="Hall\xf6chen \x80"', b"  - \xe9t\xe9"]
+        },
+        "after": {"Fran\xe7ais.lng": crlf(b"[Gr\xf6\xdfe]", b'Gr\xfc\xdf="Hall\xf6chen \x80"')},
+        "posix_only": True,  # Wine maps such names to Unicode
+    },
+    "line ends, blanks and comments stay as they were": {
+        "files": {
+            "custom.lng": crlf(b"[A]", b"a=1", b"b=2"),
+            "x.lng": b"; lf file\n[A]\n  a  =  keep  ; comment\n\n",
+        },
+        "log": {"x.lng": [b"[A]", b'  + b="2"']},
+        "after": {"x.lng": b'; lf file\n[A]\n  a  =  keep  ; comment\nb="2"\n\n'},
+        "posix_only": True,  # the Windows functions rewrite the file under Wine
+    },
+    "arguments are ignored": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "args": ["--help", "-v", "x.lng", "/?"],
+        "log": {"x.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+    },
+    "started from another working directory": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]", b"old=1")},
+        "cwd": "elsewhere",
+        "log": {"x.lng": [b"[A]", b'  + k="v"', b"  - old"]},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+    },
+    "a symbolic link to the tool works on the folder it sits in": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "launch": "symlink",
+        "log": {"x.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+        "posix_only": True,
+    },
+    "a directory named like a language file, and nothing to write": {
+        "files": {"custom.lng": crlf(b"; no sections"), "folder.lng": DIR},
+        "log": {"folder.lng": []},
+    },
+    "a language file that cannot be written ends the run": {
+        "files": {
+            "custom.lng": crlf(b"[A]", b"k=v"),
+            "a.lng": crlf(b"[A]"),
+            "folder.lng": DIR,
+            "z.lng": crlf(b"[A]"),
+        },
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "folder.lng",
+        "stdout": "Unable to write to {program}folder.lng",
+        "log": {"a.lng": [b"[A]", b'  + k="v"'], "z.lng": [b"[A]", b'  + k="v"']},
+        "after": {"a.lng": crlf(b"[A]", b'k="v"'), "z.lng": crlf(b"[A]", b'k="v"')},
+    },
+    "a read-only language file is never replaced": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "locked.lng": crlf(b"[A]")},
+        "read_only": ["locked.lng"],
+        "unprivileged": True,
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "locked.lng",
+        "stdout": "Unable to write to {program}locked.lng",
+        "log": {},
+        "posix_only": True,
+    },
+    "a change log that cannot be created": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "log_is_directory": True,
+        "status": 1,
+        "stdout": "Cannot create file Kelvoran.log",
+        "log": {"x.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+    },
+}
