@@ -104,7 +104,8 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes,
   const bool exists = stat(target.c_str(), &st) == 0;
   if (exists) {
     if (!S_ISREG(st.st_mode))
-      throw Failure(create_failure, SystemReason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+      throw Failure(create_failure,
+                    S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : "Not a regular file");
     // The rename would replace a file that its permission bits protect: a
     // user who made a file read-only means it.
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)

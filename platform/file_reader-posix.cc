@@ -25,7 +25,7 @@ FileContents ReadProfileFile(const std::string& path) {
   } else if (!S_ISREG(st.st_mode)) {
     contents = {FileState::kUnusable,
                 {},
-                SystemReason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL) + " (not a regular file)"};
+                S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : "Not a regular file"};
   } else {
     contents.state = FileState::kReadable;
     contents.bytes.resize(static_cast<std::size_t>(st.st_size));

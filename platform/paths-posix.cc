@@ -44,8 +44,12 @@ std::string SystemExecutablePath() {
 
 std::string ExecutablePath(const char* argv0) {
   const std::string name = argv0 != nullptr ? argv0 : "";
-  if (name.find('/') != std::string::npos)
-    return name.front() == '/' ? name : WorkingDirectory() + name;
+  if (name.find('/') != std::string::npos) {
+    if (name.front() == '/') return name;
+    std::string_view relative = name;
+    while (relative.substr(0, 2) == "./") relative.remove_prefix(2);
+    return WorkingDirectory() + std::string(relative);
+  }
   // Started by name alone: the shell found it on PATH, so look where it looked.
   if (!name.empty()) {
     const char* path_variable = std::getenv("PATH");
