@@ -3,7 +3,9 @@
 // else. It reads custom.lng and every other *.lng file once, and writes
 // every language file back once, with the bytes it read, the way the tool
 // saves: a new file beside it, write, fsync, close, rename over the old
-// name. No parsing. The benchmark measures the tool against this.
+// name; the renames are made durable by one fsync of the directory at the
+// end, the least that gives the same guarantee. No parsing. The benchmark
+// measures the tool against this.
 //   io_floor DIR
 #include <dirent.h>
 #include <fcntl.h>
@@ -108,6 +110,9 @@ int main(int argc, char** argv) {
     read_bytes += bytes.size();
     ReplaceDurably(directory, name, bytes, mode);
   }
+  const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0 || ::fsync(dir_fd) != 0) Fail("cannot flush " + directory);
+  ::close(dir_fd);
   // On stdout, so that a run can be checked at a glance.
   std::printf("%zu files, %zu bytes read\n", names.size() + 1, read_bytes);
   return 0;

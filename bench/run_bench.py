@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Times the tool against the I/O floor on generated language sets.
+
+For each set it generates the files once, then, run after run, puts a fresh
+copy in place (untimed, and flushed to disk so that no write-back of the copy
+falls into a measurement), and times, each as its own process, the tool on
+the copy and the I/O floor on another fresh copy. It reports the medians,
+their ratio, the tool's peak memory against its bound, and how the tool's
+cost per byte on the large set compares with the typical set's.
+
+    bench/run_bench.py [--sets typical,large,huge] [--runs 5]
+
+The sets live beside the working tree (build/bench-data by default), on the
+same file system, so that the tool's saves go to the same disk as a user's.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+MIB = 1024 * 1024
+
+# name: (translations, keys per file, tool/floor target)
+SETS = {
+    "typical": (40, 3_000, 2.0),
+    "large": (100, 20_000, 1.5),
+    "huge": (10, 500_000, 1.5),
+}
+COST_PER_BYTE_TARGET = 1.1
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--sets", default="typical,large,huge",
+                   help="comma-separated sets to run (default: all)")
+    p.add_argument("--runs", type=int, default=5, help="runs per set; the median counts")
+    p.add_argument("--seed", type=int, default=1, help="generator seed")
+    p.add_argument("--build-dir", type=Path, default=REPO / "build" / "release",
+                   help="build tree holding the tool and the bench programs")
+    p.add_argument("--data-dir", type=Path, default=REPO / "build" / "bench-data",
+                   help="where the sets are generated and copied")
+    p.add_argument("--keep-data", action="store_true",
+                   help="leave the generated sets in place afterwards")
+    args = p.parse_args()
+    args.build_dir = args.build_dir.resolve()
+    args.data_dir = args.data_dir.resolve()
+    args.sets = [s for s in args.sets.split(",") if s]
+    unknown = [s for s in args.sets if s not in SETS]
+    if unknown:
+        p.error(f"unknown set {', '.join(unknown)}; choose from {', '.join(SETS)}")
+    if args.runs < 1:
+        p.error("--runs must be at least 1")
+    return args
+
+
+def program(build_dir, relative):
+    path = (build_dir / relative).resolve()
+    if not os.access(path, os.X_OK):
+        sys.exit(f"run_bench: {path} is missing; build the release preset first")
+    return path
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
+
+
+def file_system_of(path):
+    """(mount point, type, source) of the file system holding `path`."""
+    path = os.path.realpath(path)
+    best = ("/", "unknown", "unknown")
+    try:
+        with open("/proc/self/mountinfo") as f:
+            for line in f:
+                fields = line.split()
+                mount = fields[4].replace("\\040", " ")
+                rest = fields[fields.index("-") + 1:]
+                inside = path == mount or path.startswith(mount.rstrip("/") + "/")
+                if inside and len(mount) >= len(best[0]):
+                    best = (mount, rest[0], rest[1])
+    except (OSError, ValueError, IndexError):
+        pass
+    return best
+
+
+def language_files(directory):
+    return sorted(p for p in directory.iterdir() if p.name.lower().endswith(".lng"))
+
+
+def fresh_copy(master, work):
+    if work.exists():
+        shutil.rmtree(work)
+    shutil.copytree(master, work, copy_function=shutil.copyfile)
+    os.sync()
+
+
+def timed(argv, cwd, output):
+    """Wall time, peak resident bytes and exit code of one child process."""
+    with open(output, "wb") as out:
+        start = time.perf_counter()
+        child = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                                 stderr=subprocess.STDOUT)
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    # ru_maxrss is in kibibytes on Linux.
+    return elapsed, usage.ru_maxrss * 1024, child.returncode
+
+
+def fail(what, output):
+    text = Path(output).read_text(errors="replace") if Path(output).exists() else ""
+    sys.exit(f"run_bench: {what}\n{text}")
+
+
+def run_set(name, args, tools):
+    files, keys, target = SETS[name]
+    base = args.data_dir / name
+    master, work = base / "master", base / "work"
+    output = base / "output.txt"
+    if master.exists():
+        shutil.rmtree(master)
+    base.mkdir(parents=True, exist_ok=True)
+    subprocess.run([str(tools["generate_set"]), "--files", str(files), "--keys", str(keys),
+                    "--seed", str(args.seed), "--out", str(master)], check=True)
+
+    sizes = {p.name: p.stat().st_size for p in language_files(master)}
+    reference = sizes["custom.lng"]
+    largest = max((s for n, s in sizes.items() if n != "custom.lng"), default=0)
+    total = sum(sizes.values())
+    bound = 2 * largest + 2 * reference + 16 * MIB
+
+    tool_times, floor_times, peaks = [], [], []
+    for run in range(args.runs):
+        fresh_copy(master, work)
+        # The tool works on the folder it is started from; a link to it
+        # placed in the folder is enough.
+        link = work / "kelvoran"
+        link.symlink_to(tools["kelvoran"])
+        seconds, peak, code = timed([str(link)], work, output)
+        if code != 0 or output.stat().st_size != 0:
+            fail(f"the tool ended with status {code} on the {name} set", output)
+        if not (work / "Kelvoran.log").is_file() or (work / "Kelvoran.log").stat().st_size == 0:
+            fail(f"the tool left no change log on the {name} set", output)
+        tool_times.append(seconds)
+        peaks.append(peak)
+
+        fresh_copy(master, work)
+        floor_seconds, _, code = timed([str(tools["io_floor"]), str(work)], work, output)
+        if code != 0:
+            fail(f"the I/O floor ended with status {code} on the {name} set", output)
+        floor_times.append(floor_seconds)
+        print(f"  {name} run {run + 1}/{args.runs}: tool {seconds:.3f} s, "
+              f"floor {floor_seconds:.3f} s, peak {peak / MIB:.1f} MiB", flush=True)
+
+    shutil.rmtree(work)
+    if not args.keep_data:
+        shutil.rmtree(master)
+    output.unlink(missing_ok=True)
+
+    tool = statistics.median(tool_times)
+    floor = statistics.median(floor_times)
+    return {
+        "name": name, "files": files, "keys": keys, "target": target, "bytes": total,
+        "tool": tool, "floor": floor, "ratio": tool / floor, "peak": max(peaks),
+        "bound": bound,
+    }
+
+
+def main():
+    args = parse_args()
+    tools = {
+        "kelvoran": program(args.build_dir, "reconciler/kelvoran"),
+        "io_floor": program(args.build_dir, "bench/io_floor"),
+        "generate_set": program(args.build_dir, "bench/generate_set"),
+    }
+    args.data_dir.mkdir(parents=True, exist_ok=True)
+    mount, fs_type, source = file_system_of(args.data_dir)
+    same_disk = os.stat(args.data_dir).st_dev == os.stat(REPO).st_dev
+    print(f"machine: {cpu_model()}, {os.cpu_count()} logical CPUs (the tool uses one)")
+    print(f"data: {args.data_dir.resolve()} on {fs_type} {source} mounted at {mount}"
+          f" ({'same' if same_disk else 'NOT the same'} file system as the working tree)")
+    print(f"runs per set: {args.runs}, median reported; seed {args.seed}", flush=True)
+
+    results = []
+    for name in args.sets:
+        files, keys, _ = SETS[name]
+        print(f"{name}: {files} translations of {keys} keys", flush=True)
+        r = run_set(name, args, tools)
+        results.append(r)
+        print(f"{name}: tool {r['tool']:.3f} s, floor {r['floor']:.3f} s, "
+              f"tool/floor {r['ratio']:.2f} (target <= {r['target']}), "
+              f"peak {r['peak'] / MIB:.1f} MiB (bound {r['bound'] / MIB:.1f} MiB)", flush=True)
+
+    by_name = {r["name"]: r for r in results}
+    growth = None
+    if "typical" in by_name and "large" in by_name:
+        per_byte = {n: by_name[n]["tool"] / by_name[n]["bytes"] for n in ("typical", "large")}
+        growth = per_byte["large"] / per_byte["typical"]
+        print(f"cost per byte, large / typical: {growth:.2f} "
+              f"(target <= {COST_PER_BYTE_TARGET})")
+
+    print()
+    print("| Set | Files x keys | Data (MB) | Tool (s) | I/O floor (s) | Tool / floor "
+          "| Peak memory (MiB) | Bound (MiB) |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    for r in results:
+        ratio_mark = "" if r["ratio"] <= r["target"] else " (missed)"
+        mem_mark = "" if r["peak"] <= r["bound"] else " (over)"
+        print(f"| {r['name']} | {r['files']} x {r['keys']:,} | {r['bytes'] / 1e6:.1f} "
+              f"| {r['tool']:.3f} | {r['floor']:.3f} "
+              f"| {r['ratio']:.2f} (<= {r['target']}){ratio_mark} "
+              f"| {r['peak'] / MIB:.1f}{mem_mark} | {r['bound'] / MIB:.1f} |")
+    if growth is not None:
+        mark = "" if growth <= COST_PER_BYTE_TARGET else " (missed)"
+        print()
+        print(f"Cost per byte, large set / typical set: {growth:.2f} "
+              f"(<= {COST_PER_BYTE_TARGET}){mark}.")
+    print()
+    print(f"Measured on {cpu_model()} ({os.cpu_count()} logical CPUs), data on {fs_type}, "
+          f"median of {args.runs} run{'s' if args.runs != 1 else ''}.")
+
+
+if __name__ == "__main__":
+    main()
