@@ -1,1 +1,224 @@
+#include "platform/profile_text.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvoran {
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(ProfileTextTest, ListSections) {
+  const struct {
+    std::string text;
+    Names sections;
+  } cases[] = {
+      {"", {}},
+      {"[A]\r\n[B]\r\n", {"A", "B"}},
+      {"[A]\n[b]\n[a]\n", {"A", "b", "a"}},         // duplicates listed each time
+      {"  [ Menu ] ; main menu\r\n", {"Menu"}},     // blanks trimmed, tail ignored
+      {"[a]b]c\r\n", {"a]b"}},                      // up to the last ']'
+      {"[open\r\nk=v\r\n", {}},                     // '[' without ']' is no header
+      {"name3\r\n=x\r\n[]\r\nk=1\r\n", {}},         // nothing nameable
+      {"[ ]\r\n[\t]\r\n[X]", {"X"}},                // blank names, last line unterminated
+      {";[Hidden]\r\n#x\r\n[Shown]\r", {"Shown"}},  // ';' comments, '#' is not special
+      {std::string("[A\0B]\r\n", 7), {std::string("A\0B", 3)}},  // NUL is an ordinary byte
+      {"[A]\r[B]\r\n[C]\n", {"A", "B", "C"}},                    // mixed line ends
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProfileText(c.text).ListSections(), c.sections) << c.text;
+}
+
+TEST(ProfileTextTest, ListKeys) {
+  const struct {
+    std::string text, section;
+    Names keys;
+  } cases[] = {
+      {"[A]\r\na=1\r\nb=2\r\n", "A", {"a", "b"}},
+      {"[A]\r\na=1\r\n", "a", {"a"}},                // section letter case ignored
+      {"[A]\r\na=1\r\n[A]\r\nb=2\r\n", "A", {"a"}},  // only the first section counts
+      {"[A]\r\nk=1\r\nK=2\r\n", "A", {"k", "K"}},    // repeats listed each time
+      {"[A]\r\n  key  =  v\r\n", "A", {"key"}},      // blanks trimmed
+      {"[A]\r\n\tk\t=v\r\n", "A", {"k"}},            // tabs are blanks
+      {"[A]\r\n; c=1\r\n\r\nname3\r\n=x\r\nk=1\r\n",
+       "A",
+       {"k"}},                                       // no comments, others, empty keys
+      {"[A]\r\na=b=c\r\n", "A", {"a"}},              // the first '=' splits
+      {"[A]\r\n[B=1\r\nk=1\r\n", "A", {"[B", "k"}},  // broken header is an entry
+      {"k=0\r\n[A]\r\nk=1\r\n", "A", {"k"}},         // lines before any header belong to none
+      {"[A]\r\na=1\r\n", "B", {}},
+      {"", "A", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ProfileText(c.text).ListKeys(c.section), c.keys) << c.text << " / " << c.section;
+}
+
+TEST(ProfileTextTest, ReadValue) {
+  const struct {
+    std::string text, section, key, value;
+  } cases[] = {
+      {"[A]\r\nk = v ; x\r\n", "A", "k", "v ; x"},
+      {"[A]\r\nk=\"  v  \"\r\n", "A", "K", "  v  "},
+      {"[A]\r\nk='v'\r\n", "A", "k", "v"},
+      {"[A]\r\nk=\"v'\r\n", "A", "k", "\"v'"},  // quotes must match
+      {"[A]\r\nk=\"\r\n", "A", "k", "\""},      // one quote is no pair
+      {"[A]\r\nk=\"\"\"\r\n", "A", "k", "\""},  // one pair removed
+      {"[A]\r\nk=\"a\" \r\n", "A", "k", "a"},   // trimmed, then unquoted
+      {"[A]\r\nk=\r\n", "A", "k", ""},
+      {"[A]\r\nk=1\r\nk=2\r\n", "A", "k", "1"},        // the first entry
+      {"[A]\r\nx=1\r\n[A]\r\nk=2\r\n", "A", "k", ""},  // second section never consulted
+      {"[A]\r\na=b=c\r\n", "A", "a", "b=c"},
+      {"[A]\r\nk=v", "A", "k", "v"},           // no final line end
+      {"[A]\r\nname3\r\n", "A", "name3", ""},  // a line without '=' is no key
+      {"[A]\r\n=x\r\n", "A", "", ""},
+      {"[A]\r\nk=v\r\n", "B", "k", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ProfileText(c.text).ReadValue(c.section, c.key), c.value) << c.text;
+}
+
+TEST(ProfileTextTest, WriteValue) {
+  const struct {
+    std::string before, section, key, value, after;
+  } cases[] = {
+      // An existing key: only the value's bytes change.
+      {"[A]\r\nk=old\r\n", "A", "K", "\"new\"", "[A]\r\nk=\"new\"\r\n"},
+      {"[A]\n  k  =  old  ; c \n", "A", "k", "x", "[A]\n  k  =  x \n"},
+      {"[A]\r\nk=\r\n", "A", "k", "v", "[A]\r\nk=v\r\n"},
+      {"[A]\r\nk=   \r\n", "A", "k", "v", "[A]\r\nk=v   \r\n"},
+      {"[A]\r\nk=1\r\nk=2\r\n", "A", "k", "3", "[A]\r\nk=3\r\nk=2\r\n"},
+      // A new key goes after the section's last entry, spelled as given.
+      {"[A]\r\na=1\r\n\r\n[B]\r\n", "A", "b", "\"2\"", "[A]\r\na=1\r\nb=\"2\"\r\n\r\n[B]\r\n"},
+      {"[A]\r\na=1\r\n; end\r\n", "a", "New", "x", "[A]\r\na=1\r\nNew=x\r\n; end\r\n"},
+      {"[A]\r\n; only a comment\r\n", "A", "k", "v", "[A]\r\nk=v\r\n; only a comment\r\n"},
+      {"[A]\r\nname3\r\n", "A", "name3", "v", "[A]\r\nname3=v\r\nname3\r\n"},
+      {"[A]\r\na=1\r\n[A]\r\nb=2\r\n", "A", "c", "3", "[A]\r\na=1\r\nc=3\r\n[A]\r\nb=2\r\n"},
+      {"[A]\r\na=1", "A", "b", "2", "[A]\r\na=1\r\nb=2\r\n"},
+      // New lines take the file's first line end, CR LF where there is none.
+      {"x\n[A]\r\na=1\r\n", "A", "b", "2", "x\n[A]\r\na=1\r\nb=2\n"},
+      {"[A]\ra=1\r", "A", "b", "2", "[A]\ra=1\rb=2\r"},
+      // A missing section is appended with its key, no blank line added.
+      {"[A]\r\na=1", "C", "x", "\"y\"", "[A]\r\na=1\r\n[C]\r\nx=\"y\"\r\n"},
+      {"[A]\na=1\n", "C", "x", "y", "[A]\na=1\n[C]\nx=y\n"},
+      {"", "S", "k", "v", "[S]\r\nk=v\r\n"},
+      {"; comment", "S", "k", "v", "; comment\r\n[S]\r\nk=v\r\n"},
+      {"[]\r\nk=1\r\n", "k", "k", "v", "[]\r\nk=1\r\n[k]\r\nk=v\r\n"},
+  };
+  for (const auto& c : cases) {
+    ProfileText text(c.before);
+    text.WriteValue(c.section, c.key, c.value);
+    EXPECT_EQ(text.Text(), c.after) << c.before;
+    EXPECT_TRUE(text.changed());
+  }
+}
+
+TEST(ProfileTextTest, DeleteKey) {
+  const struct {
+    std::string before, section, key, after;
+  } cases[] = {
+      {"[A]\r\na=1\r\n; old\r\nA=2\r\n", "A", "a", "[A]\r\n; old\r\nA=2\r\n"},
+      {"[A]\r\nk=1\r\n", "a", "K", "[A]\r\n"},            // header stays
+      {"[A]\r\na=1\r\nk=2", "A", "k", "[A]\r\na=1\r\n"},  // last line, no line end
+      {"[A]\r\nx=1\r\n[A]\r\nk=2\r\n", "A", "k", "[A]\r\nx=1\r\n[A]\r\nk=2\r\n"},
+      {"[A]\r\nk=1\r\n", "B", "k", "[A]\r\nk=1\r\n"},
+      {"[A]\r\nname3\r\n", "A", "name3", "[A]\r\nname3\r\n"},
+      {"", "A", "k", ""},
+  };
+  for (const auto& c : cases) {
+    ProfileText text(c.before);
+    text.DeleteKey(c.section, c.key);
+    EXPECT_EQ(text.Text(), c.after) << c.before;
+  }
+}
+
+TEST(ProfileTextTest, EditsSeeEarlierEdits) {
+  ProfileText text("[A]\r\na=1\r\nb=2\r\n\r\n[B]\r\n");
+  text.WriteValue("A", "c", "3");
+  text.DeleteKey("A", "c");  // the last entry again
+  text.DeleteKey("A", "b");
+  text.WriteValue("A", "d", "4");  // after the new last entry
+  text.WriteValue("New", "x", "1");
+  text.WriteValue("new", "y", "2");  // into the section just made
+  text.WriteValue("A", "a", "one");
+  EXPECT_EQ(text.ListKeys("A"), (Names{"a", "d"}));
+  EXPECT_EQ(text.ReadValue("NEW", "Y"), "2");
+  EXPECT_EQ(text.ReadValue("A", "a"), "one");
+  EXPECT_EQ(text.ListSections(), (Names{"A", "B", "New"}));
+  EXPECT_EQ(text.Text(), "[A]\r\na=one\r\nd=4\r\n\r\n[B]\r\n[New]\r\nx=1\r\ny=2\r\n");
+}
+
+TEST(ProfileTextTest, RepeatedKeysAreDeletedOneAtATime) {
+  ProfileText text("[A]\r\nk=1\r\nx=0\r\nK=2\r\nk=3\r\n");
+  text.DeleteKey("A", "k");
+  EXPECT_EQ(text.ReadValue("A", "k"), "2");
+  text.DeleteKey("A", "k");
+  EXPECT_EQ(text.ReadValue("A", "k"), "3");
+  text.DeleteKey("A", "k");
+  text.DeleteKey("A", "k");
+  EXPECT_EQ(text.Text(), "[A]\r\nx=0\r\n");
+}
+
+TEST(ProfileTextTest, UnchangedTextKeepsItsBytes) {
+  const std::string texts[] = {
+      "",
+      "[A]\r\nk=v\r\n",
+      "[A]\nk=v\n",
+      "[A]\rk=v\r",
+      "[A]\r\nk=v\n; c\r\r\n\n",
+      "[A]\r\nk=v",
+      std::string("[A]\r\n\0k\0=\0\r\n\0", 13),
+      "  ; comment  \r\n\t[ A ]\t; x\r\n  k  =  \" v \"  \r\n\r\n   \r\nname3\r\n=x\r\n",
+      "\r\n\r\n\r\n",
+  };
+  for (const std::string& t : texts) {
+    ProfileText text(t);
+    EXPECT_EQ(text.Text(), t);
+    EXPECT_FALSE(text.changed());
+  }
+}
+
+TEST(ProfileTextTest, EditsKeepEveryOtherLine) {
+  const std::string before = "; header\r\n[A]\n  a = 1 ; c\r\n\r\n[B]\rk=v\r\n; tail\r\nlast=1";
+  ProfileText text(before);
+  text.WriteValue("A", "a", "2");
+  text.DeleteKey("B", "k");
+  text.WriteValue("B", "n", "x");
+  EXPECT_EQ(text.Text(), "; header\r\n[A]\n  a = 2\r\n\r\n[B]\r; tail\r\nlast=1\r\nn=x\r\n");
+}
+
+TEST(ProfileTextTest, WritingTheSameValueChangesNothing) {
+  ProfileText text("[A]\r\nk = \"v\" \r\n");
+  text.WriteValue("a", "K", "\"v\"");
+  EXPECT_FALSE(text.changed());
+}
+
+TEST(ProfileTextTest, WritesThatCannotBeExpressed) {
+  EXPECT_TRUE(ProfileText::WriteIsExpressible("A", "k", "\"v\""));
+  EXPECT_TRUE(ProfileText::WriteIsExpressible("a]b", "[k", "v"));
+  EXPECT_FALSE(ProfileText::WriteIsExpressible("", "k", "v"));
+  EXPECT_FALSE(ProfileText::WriteIsExpressible("A", "", "v"));
+  EXPECT_FALSE(ProfileText::WriteIsExpressible("A", "k", "a\r\n[B]"));
+  EXPECT_FALSE(ProfileText::WriteIsExpressible("A", "a=b", "v"));
+  EXPECT_FALSE(ProfileText::WriteIsExpressible("A", ";k", "v"));
+  EXPECT_FALSE(ProfileText::WriteIsExpressible("A", " k", "v"));
+  EXPECT_FALSE(ProfileText::WriteIsExpressible(" A", "k", "v"));
+  EXPECT_FALSE(ProfileText::WriteIsExpressible("A", "[k", "]"));  // would make a header
+}
+
+TEST(ProfileTextTest, ManyInsertsIntoOneSection) {
+  std::string before = "[A]\r\n";
+  for (int i = 0; i < 50000; i += 2) before += "k" + std::to_string(i) + "=v\r\n";
+  before += "; end of A\r\n[B]\r\n";
+  ProfileText text(before);
+  for (int i = 1; i < 50000; i += 2) text.WriteValue("A", "k" + std::to_string(i), "n");
+  for (int i = 0; i < 50000; i += 4) text.DeleteKey("A", "k" + std::to_string(i));
+  const Names keys = text.ListKeys("A");
+  ASSERT_EQ(keys.size(), 50000u - 12500u);
+  EXPECT_EQ(keys.front(), "k2");
+  EXPECT_EQ(keys.back(), "k49999");
+  EXPECT_NE(text.Text().find("k49999=n\r\n; end of A\r\n[B]\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvoran
