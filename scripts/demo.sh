@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the tool and runs it on a copy of the bundled example set, then shows
+# the change log and what changed in each language file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset release >/dev/null
+cmake --build --preset release --target kelvoran -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+demo=build/demo
+rm -rf "$demo"
+cp -r examples/input "$demo"
+cp build/release/reconciler/kelvoran "$demo/"
+(cd "$demo" && ./kelvoran)
+
+# The example files are Windows-1252 with CR LF line ends: shown as UTF-8.
+show() { iconv -f WINDOWS-1252 -t UTF-8 "$@" | tr -d '\r'; }
+echo "== $demo/Kelvoran.log"
+show "$demo/Kelvoran.log"
+for file in examples/input/*.lng; do
+  name=$(basename "$file")
+  [ "$name" = custom.lng ] && continue
+  echo
+  echo "== changes in $name"
+  diff -u --label "before/$name" --label "after/$name" <(show "$file") <(show "$demo/$name") ||
+    true
+done
