@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Every write-side call of a representative run fails once, one run per
+call: the run ends with status 1 and one line naming the failure, every
+language file is as it was or as reconciled, nothing is left behind and the
+earlier change log stays. Then read errors: a language file that cannot be
+read is never rewritten."""
+
+import argparse
+import os
+import re
+import tempfile
+
+import harness
+from harness import check
+
+EARLIER_LOG = b"\r\n### from an earlier run\r\n"
+# Calls whose failure the tool may shrug off: taking over the owner is only
+# attempted, and once the rename is done the directory's flush cannot undo it.
+MAY_BE_IGNORED = {"fchown", "fchownat", "chown", "lchown", "fsync-readonly-fd",
+                  "fdatasync-readonly-fd"}
+
+
+def injected(env_base, **settings):
+    env = dict(env_base)
+    env.update({k: str(v) for k, v in settings.items()})
+    return env
+
+
+def read_calls(path):
+    calls = []
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            for line in f.read().decode(errors="replace").splitlines():
+                n, call, rest = (line.split(" ", 2) + [""])[:3]
+                failed = re.match(r"FAIL=(\d+) ", rest)
+                calls.append((int(n), call, int(failed.group(1)) if failed else None,
+                              rest[failed.end():] if failed else rest))
+    return calls
+
+
+def make_representative_set(folder):
+    names = harness.make_set(folder, files=7, sections=3, keys=5, seed=7)
+    harness.write_bytes(os.path.join(folder, harness.LOG), EARLIER_LOG)
+    os.chmod(os.path.join(folder, names[1]), 0o640)
+    if os.geteuid() == 0:
+        # As root the save hands a file back to its owner: make that happen.
+        os.chown(os.path.join(folder, names[2]), 65534, 65534)
+    return names
+
+
+def failure_line(out, folder, names):
+    """The one line of a failed run: (message, reason)."""
+    check(out.endswith(b"\n") and out.count(b"\n") == 1, f"not one line on stdout: {out!r}")
+    line = out[:-1].decode(errors="replace")
+    for name in names:
+        prefix = f"Unable to write to {os.path.join(folder, name)}: "
+        if line.startswith(prefix):
+            return name, line[len(prefix):]
+    for prefix in (f"Cannot create file {harness.LOG}: ", "Stream write error: "):
+        if line.startswith(prefix):
+            return harness.LOG, line[len(prefix):]
+    raise harness.TestFailure(f"unexpected failure report: {line!r}")
+
+
+def sweep(tool, shim, scratch):
+    pristine = os.path.join(scratch, "pristine")
+    names = make_representative_set(pristine)
+    original = harness.snapshot(pristine)
+    original_modes = harness.modes(pristine)
+    env = injected(os.environ, LD_PRELOAD=shim)
+    work = os.path.join(scratch, "work")
+    calls_log = os.path.join(scratch, "calls")
+
+    plain = harness.copy_folder(pristine, os.path.join(scratch, "plain"))
+    status, out, _ = harness.run_tool(plain, tool)
+    check(status == 0 and out == b"", f"plain run: {status} {out!r}")
+    reconciled = harness.snapshot(plain)
+
+    harness.copy_folder(pristine, work)
+    status, out, _ = harness.run_tool(work, tool, injected(env, KELVORAN_FAULT_LOG=calls_log))
+    check(status == 0 and out == b"", f"counting run: {status} {out!r}")
+    check(harness.snapshot(work) == reconciled, "the preloaded library changed the run's result")
+    calls = read_calls(calls_log)
+    check(calls, "no write-side call seen: the library is not preloaded")
+    kinds = sorted({c[1] for c in calls})
+    print(f"{len(calls)} write-side calls in the run: {', '.join(kinds)}", flush=True)
+
+    for n in range(1, len(calls) + 1):
+        harness.copy_folder(pristine, work)
+        os.remove(calls_log)
+        status, out, err = harness.run_tool(
+            work, tool, injected(env, KELVORAN_FAULT_LOG=calls_log, KELVORAN_FAULT_AT=n))
+        failed = [c for c in read_calls(calls_log) if c[2] is not None]
+        check(len(failed) == 1, f"call {n} was never made: the run is not repeatable")
+        _, call, error, what = failed[0]
+        context = f"failing call {n} ({call} {what})"
+        state = harness.snapshot(work)
+        if status == 0:
+            check(call in MAY_BE_IGNORED, f"{context}: the run reported success")
+            check(out == b"", f"{context}: output on success: {out!r}")
+            check(state == reconciled, f"{context}: ignored failure changed the result")
+        else:
+            file, reason = failure_line(out, work, names)
+            check(reason == os.strerror(error),
+                  f"{context}: reason {reason!r}, the call failed with {os.strerror(error)!r}")
+            check(state.get(harness.LOG) == EARLIER_LOG, f"{context}: the earlier log is lost")
+            harness.check_allowed_state(state, original, reconciled, EARLIER_LOG, None, context)
+            if file != harness.LOG:
+                check(state[file] == original[file], f"{context}: {file} changed though its save failed")
+        left = sorted(set(state) - set(original))
+        check(not left, f"{context}: left behind: {left}")
+        now_modes = harness.modes(work)
+        for name in original:
+            check(now_modes[name] == original_modes[name], f"{context}: mode of {name} changed")
+
+        status, out, _ = harness.run_tool(work, tool)
+        after = harness.snapshot(work)
+        check(status == 0 and all(after[x] == reconciled[x] for x in names),
+              f"{context}: the run after it did not reconcile the set: {status} {out!r}")
+    return len(calls)
+
+
+# A read error is never taken for an empty file (which would be rewritten
+# with the reference keys alone). (file, failing read, exit status).
+READ_FAULTS = [
+    ("first language file to change", 1, 1),
+    ("first language file to change", 2, 1),  # after the first read gave bytes
+    ("custom.lng", 1, 0),  # an unreadable reference reads as empty: nothing to do
+]
+
+
+def read_side(tool, shim, scratch):
+    pristine = os.path.join(scratch, "pristine-read")
+    names = make_representative_set(pristine)
+    original = harness.snapshot(pristine)
+    plain = harness.copy_folder(pristine, os.path.join(scratch, "plain-read"))
+    harness.run_tool(plain, tool)
+    reconciled = harness.snapshot(plain)
+    changing = [n for n in names if original[n] != reconciled[n]]
+    check(changing, "the set needs no change")
+    work = os.path.join(scratch, "work-read")
+    for target, read_at, expect in READ_FAULTS:
+        name = changing[0] if target.startswith("first") else target
+        harness.copy_folder(pristine, work)
+        env = injected(os.environ, LD_PRELOAD=shim, KELVORAN_FAULT_READ=name,
+                       KELVORAN_FAULT_READ_AT=read_at)
+        status, out, _ = harness.run_tool(work, tool, env)
+        context = f"read {read_at} of {name} fails"
+        state = harness.snapshot(work)
+        check(status == expect, f"{context}: exit status {status}, output {out!r}")
+        check(state[name] == original[name], f"{context}: {name} was rewritten")
+        if expect == 1:
+            check(failure_line(out, work, names)[0] == name, f"{context}: report {out!r}")
+            harness.check_allowed_state(state, original, reconciled, EARLIER_LOG, None, context)
+        else:
+            check(all(state[n] == original[n] for n in names), f"{context}: a file changed")
+        check(set(state) == set(original), f"{context}: left behind: {set(state) - set(original)}")
+    return len(READ_FAULTS)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--shim", required=True)
+    parser.add_argument("--sanitized", default="")
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="kelvoran-fault-") as scratch:
+        swept = sweep(args.tool, os.path.abspath(args.shim), scratch)
+        reads = read_side(args.tool, os.path.abspath(args.shim), scratch)
+    print(f"{swept} fault points swept, {reads} read faults tried", flush=True)
+
+
+if __name__ == "__main__":
+    harness.main(main)
