@@ -191,7 +191,9 @@ def main():
     print(f"machine: {cpu_model()}, {os.cpu_count()} logical CPUs (the tool uses one)")
     print(f"data: {args.data_dir.resolve()} on {fs_type} {source} mounted at {mount}"
           f" ({'same' if same_disk else 'NOT the same'} file system as the working tree)")
-    print(f"runs per set: {args.runs}, median reported; seed {args.seed}", flush=True)
+    load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
+    print(f"runs per set: {args.runs}, median reported; seed {args.seed}; load average {load}",
+          flush=True)
 
     results = []
     for name in args.sets:
