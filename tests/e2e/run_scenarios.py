@@ -52,6 +52,11 @@ def snapshot(folder, skip):
     return state
 
 
+def windows_path(path):
+    """`path` as a Windows program under Wine names it: drive Z: is the root."""
+    return "Z:" + path.replace("/", "\\")
+
+
 class Runner:
     def __init__(self, args):
         self.tool = os.path.abspath(args.tool)
@@ -60,11 +65,40 @@ class Runner:
         self.tool_name = os.path.basename(self.tool).encode()
 
     def command(self, program, args):
-        tool = os.path.join(program, self.tool_name.decode())
-        return (["wine", tool] if self.wine else [tool]) + list(args)
+        return self.command_of(os.path.join(program, self.tool_name.decode()), args)
 
-    def same_file(self, actual, expected):
-        return actual == expected
+    def command_of(self, executable, args):
+        return (["wine", executable] if self.wine else [executable]) + list(args)
+
+    def language_names(self, folder):
+        """Under Wine the system's search has its own order (sorted), so the
+        expected order is what that search lists, asked through cmd's dir."""
+        if not self.wine:
+            return language_names(folder)
+        result = subprocess.run(["wine", "cmd", "/c", "dir", "/b", "/a",
+                                 windows_path(folder) + "*.lng"],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        return [n for n in result.stdout.split(b"\r\n") if n and n.lower() != REFERENCE]
+
+    def same_file(self, actual, expected, rewritten):
+        """Byte for byte; but Wine's profile functions rewrite a whole file on
+        every write, so under Wine a file the run writes to is compared as
+        those functions read it back."""
+        if actual == expected:
+            return True
+        return self.wine and rewritten and self.read_back(actual) == self.read_back(expected)
+
+    def read_back(self, content):
+        """Every section, key and value of `content` as the dump tool reads it."""
+        with tempfile.TemporaryDirectory(prefix="kelvoran-dump-") as scratch:
+            path = os.path.join(scratch, "file.lng")
+            with open(path, "wb") as f:
+                f.write(content)
+            result = subprocess.run(self.command_of(self.dump, [windows_path(path)]),
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        if result.returncode != 0:
+            raise Mismatch(f"the dump tool failed: {result.stdout!r}")
+        return result.stdout
 
     def run(self, scenario, root):
         program = os.path.join(root, "lang") + os.sep
@@ -88,7 +122,7 @@ class Runner:
                 f.write(scenario["old_log"])
         skip = {self.tool_name, b"Kelvoran.log"}
         before = snapshot(program, skip)
-        order = language_names(program)
+        order = self.language_names(program)
 
         prefix = []
         for name in scenario.get("read_only", []):
@@ -117,7 +151,7 @@ class Runner:
                 raise Mismatch(f"output on success: {out!r}")
             return
         lines = out.splitlines()
-        expected = scenario["stdout"].format(program="" if self.wine else program)
+        expected = scenario["stdout"].format(program=windows_path(program) if self.wine else program)
         if len(lines) != 1 or expected not in lines[0]:
             raise Mismatch(f"stdout {out!r}, expected one line holding {expected!r}")
 
@@ -151,7 +185,7 @@ class Runner:
             if content is DIR or expected is DIR:
                 if content is not expected:
                     raise Mismatch(f"{name!r} changed its kind")
-            elif not self.same_file(content, expected):
+            elif not self.same_file(content, expected, name in changed and name not in unreached):
                 raise Mismatch(f"{name!r}\n  got      {content!r}\n  expected {expected!r}")
 
 
