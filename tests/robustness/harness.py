@@ -83,7 +83,11 @@ def copy_folder(source, target):
     for name in sorted(os.listdir(source)):
         if name == TOOL_LINK:
             continue
-        shutil.copy2(os.path.join(source, name), os.path.join(target, name), follow_symlinks=False)
+        from_path, to_path = os.path.join(source, name), os.path.join(target, name)
+        shutil.copy2(from_path, to_path, follow_symlinks=False)
+        if os.geteuid() == 0:
+            st = os.lstat(from_path)
+            os.chown(to_path, st.st_uid, st.st_gid, follow_symlinks=False)
     return target
 
 

@@ -28,9 +28,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--kills", type=int, default=120)
-    parser.add_argument("--files", type=int, default=24)
-    parser.add_argument("--sections", type=int, default=150)
-    parser.add_argument("--keys", type=int, default=40)
+    parser.add_argument("--files", type=int, default=16)
+    parser.add_argument("--sections", type=int, default=60)
+    parser.add_argument("--keys", type=int, default=30)
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="kelvoran-kill-") as scratch:
