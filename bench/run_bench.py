@@ -4,9 +4,10 @@
 For each set it generates the files once, then, run after run, puts a fresh
 copy in place (untimed, and flushed to disk so that no write-back of the copy
 falls into a measurement), and times, each as its own process, the tool on
-the copy and the I/O floor on another fresh copy. It reports the medians,
-their ratio, the tool's peak memory against its bound, and how the tool's
-cost per byte on the large set compares with the typical set's.
+the copy and the I/O floor on another fresh copy; the peak memory comes from
+wait4, through bench/peak_memory. It reports the medians, their ratio, the
+tool's peak memory against its bound, and how the tool's cost per byte on
+the large set compares with the typical set's.
 
     bench/run_bench.py [--sets typical,large,huge] [--runs 5]
 
@@ -106,17 +107,28 @@ def fresh_copy(master, work):
     os.sync()
 
 
-def timed(argv, cwd, output):
-    """Wall time, peak resident bytes and exit code of one child process."""
+def timed(tools, argv, cwd, output, report):
+    """Wall time, peak resident bytes and exit status of one program run.
+
+    The program runs under peak_memory, which forks it and takes its peak
+    from wait4: a direct child of this interpreter would count the
+    interpreter's own size in its peak (Linux keeps the peak of the image a
+    child was forked from), so that no figure could fall below about 14 MB.
+    """
     with open(output, "wb") as out:
         start = time.perf_counter()
-        child = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
-                                 stderr=subprocess.STDOUT)
-        _, status, usage = os.wait4(child.pid, 0)
+        child = subprocess.Popen([str(tools["peak_memory"]), str(report)] + argv, cwd=cwd,
+                                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        _, status, _ = os.wait4(child.pid, 0)
         elapsed = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
+    try:
+        peak_kib, code = (int(x) for x in Path(report).read_text().split())
+    except (OSError, ValueError):
+        return elapsed, 0, child.returncode or -1
+    Path(report).unlink()
     # ru_maxrss is in kibibytes on Linux.
-    return elapsed, usage.ru_maxrss * 1024, child.returncode
+    return elapsed, peak_kib * 1024, code
 
 
 def fail(what, output):
@@ -128,7 +140,7 @@ def run_set(name, args, tools):
     files, keys, target = SETS[name]
     base = args.data_dir / name
     master, work = base / "master", base / "work"
-    output = base / "output.txt"
+    output, report = base / "output.txt", base / "peak.txt"
     if master.exists():
         shutil.rmtree(master)
     base.mkdir(parents=True, exist_ok=True)
@@ -148,7 +160,7 @@ def run_set(name, args, tools):
         # placed in the folder is enough.
         link = work / "kelvoran"
         link.symlink_to(tools["kelvoran"])
-        seconds, peak, code = timed([str(link)], work, output)
+        seconds, peak, code = timed(tools, [str(link)], work, output, report)
         if code != 0 or output.stat().st_size != 0:
             fail(f"the tool ended with status {code} on the {name} set", output)
         if not (work / "Kelvoran.log").is_file() or (work / "Kelvoran.log").stat().st_size == 0:
@@ -157,7 +169,8 @@ def run_set(name, args, tools):
         peaks.append(peak)
 
         fresh_copy(master, work)
-        floor_seconds, _, code = timed([str(tools["io_floor"]), str(work)], work, output)
+        floor_seconds, _, code = timed(tools, [str(tools["io_floor"]), str(work)], work, output,
+                                       report)
         if code != 0:
             fail(f"the I/O floor ended with status {code} on the {name} set", output)
         floor_times.append(floor_seconds)
@@ -184,6 +197,7 @@ def main():
         "kelvoran": program(args.build_dir, "reconciler/kelvoran"),
         "io_floor": program(args.build_dir, "bench/io_floor"),
         "generate_set": program(args.build_dir, "bench/generate_set"),
+        "peak_memory": program(args.build_dir, "bench/peak_memory"),
     }
     args.data_dir.mkdir(parents=True, exist_ok=True)
     mount, fs_type, source = file_system_of(args.data_dir)
