@@ -29,7 +29,8 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 # One server for the whole run: each start of Wine would otherwise start and
-# stop its own, which is slow.
+# stop its own, which is slow. The server needs the prefix's directory.
+mkdir -p "$WINEPREFIX"
 wineserver -p
 # The first start creates the prefix and leaves its services running. They
 # inherit the standard streams, so these go nowhere: a service holding the
