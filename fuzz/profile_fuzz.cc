@@ -3,6 +3,7 @@
 // FuzzedDataProvider takes them), their names and values cut out of it.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,35 +24,48 @@ namespace {
     }                                                                              \
   } while (false)
 
-// Lines with their terminators (CR LF, LF or CR alone).
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    lines.push_back(text.substr(begin, i + 1 - begin));
-    begin = i + 1;
-  }
-  if (begin < text.size()) lines.push_back(text.substr(begin));
-  return lines;
-}
-
-struct LineChange {
-  std::size_t removed, added;
+// The bytes that `before` and `after` share at their head and at their tail.
+struct Shared {
+  std::size_t head, tail;
 };
 
-// How many lines of `before` are gone and how many are new in `after`, once
-// the common head and tail are taken away: every other line survived.
-LineChange Compare(std::string_view before, std::string_view after) {
-  const auto b = Lines(before), a = Lines(after);
+Shared Compare(std::string_view before, std::string_view after) {
+  const std::size_t most = std::min(before.size(), after.size());
   std::size_t head = 0;
-  while (head < b.size() && head < a.size() && b[head] == a[head]) ++head;
+  while (head < most && before[head] == after[head]) ++head;
   std::size_t tail = 0;
-  while (tail < b.size() - head && tail < a.size() - head &&
-         b[b.size() - 1 - tail] == a[a.size() - 1 - tail])
+  while (tail < most - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
     ++tail;
-  return {b.size() - head - tail, a.size() - head - tail};
+  return {head, tail};
+}
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// `after` is `before` without one whole line, terminator included. A line
+// starts after any CR or LF: a CR that the edit leaves before an LF reads as
+// one CR LF on a new load, but the loaded text may still split them.
+bool OneLineRemoved(std::string_view before, std::string_view after) {
+  if (after.size() >= before.size()) return false;
+  const std::size_t length = before.size() - after.size();
+  const std::size_t head = Compare(before, after).head;
+  for (std::size_t at = 0; at <= head && at + length <= before.size(); ++at) {
+    if (at > 0 && !IsLineEnd(before[at - 1])) continue;
+    const std::string_view line = before.substr(at, length);
+    if ((IsLineEnd(line.back()) || at + length == before.size()) &&
+        line.find_first_of("\r\n") >= line.size() - 2 &&
+        before.substr(at + length) == after.substr(at))
+      return true;
+  }
+  return false;
+}
+
+// What `before` lost on the way to `after` lies inside one line: no line
+// end of it is gone, every other byte is kept.
+bool LinesKept(std::string_view before, std::string_view after) {
+  const Shared shared = Compare(before, after);
+  const std::string_view lost =
+      before.substr(shared.head, before.size() - shared.head - shared.tail);
+  return lost.find_first_of("\r\n") == std::string_view::npos;
 }
 
 std::string Piece(FuzzedDataProvider& choices, std::string_view bytes) {
@@ -63,6 +77,16 @@ std::string Piece(FuzzedDataProvider& choices, std::string_view bytes) {
 std::string WithoutLineEnds(std::string text) {
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
   return text;
+}
+
+// Built with -DPROFILE_FUZZ_TRACE, the target tells each edit it makes: a
+// finding then reads as a list of steps.
+void Trace([[maybe_unused]] const char* what, [[maybe_unused]] std::string_view text) {
+#ifdef PROFILE_FUZZ_TRACE
+  std::fprintf(stderr, "%s: ", what);
+  for (const char c : text) std::fprintf(stderr, c >= 32 && c < 127 ? "%c" : "\\x%02x", c & 0xff);
+  std::fprintf(stderr, "\n");
+#endif
 }
 
 template <typename T>
@@ -96,10 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (choices.ConsumeBool()) {
       if (keys.empty()) continue;
-      profile.DeleteKey(section, Pick(choices, keys));
+      const std::string& key = Pick(choices, keys);
+      Trace("text", before);
+      Trace("delete section", section);
+      Trace("delete key", key);
+      profile.DeleteKey(section, key);
+      Trace("text after", profile.Text());
       EXPECT(profile.ListKeys(section).size() == keys.size() - 1);
-      const LineChange change = Compare(before, profile.Text());
-      EXPECT(change.removed == 1 && change.added == 0);
+      EXPECT(OneLineRemoved(before, profile.Text()));
       continue;
     }
     const std::string key = !keys.empty() && choices.ConsumeBool()
@@ -109,17 +137,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string value = ToFileText(decoded.encoding, WithoutLineEnds(Piece(choices, bytes)));
     const std::string written = "\"" + value + "\"";
     if (!ProfileText::WriteIsExpressible(section, key, written)) continue;
+    Trace("text", before);
+    Trace("write section", section);
+    Trace("write key", key);
+    Trace("write value", written);
     profile.WriteValue(section, key, written);
+    Trace("text after", profile.Text());
     EXPECT(profile.ReadValue(section, key) == value);
-    const bool had_key = profile.ListKeys(section).size() == keys.size();
-    const LineChange change = Compare(before, profile.Text());
-    // Replaced in place, inserted, or appended with its header (the old last
-    // line then gaining a terminator).
-    EXPECT(had_key ? change.removed <= 1 && change.added <= 1
-                   : change.removed <= 1 && change.added <= 3 && change.added >= 1);
+    EXPECT(LinesKept(before, profile.Text()));
   }
 
   if (profile.Text() != decoded.text) EXPECT(profile.changed());
+  // The edited text, loaded again, means what the edited handle meant.
+  const ProfileText reloaded(profile.Text());
+  const auto sections = profile.ListSections();
+  EXPECT(reloaded.ListSections() == sections);
+  for (const std::string& section : sections) {
+    const auto keys = profile.ListKeys(section);
+    EXPECT(reloaded.ListKeys(section) == keys);
+    for (const std::string& key : keys)
+      EXPECT(reloaded.ReadValue(section, key) == profile.ReadValue(section, key));
+  }
   // What a save writes reads back as the edited text.
   if (decoded.complete) {
     const DecodedText saved = DecodeText(EncodeText(decoded.encoding, profile.Text()));
