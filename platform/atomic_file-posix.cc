@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/atomic_file.h"
 #include "platform/failure.h"
 #include "platform/file_reader.h"
 #include "platform/platform.h"
@@ -87,6 +88,28 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Small pieces are gathered into a buffer, large ones written as they are,
+// so that a file of many edits costs few calls and no copy of the whole.
+bool WritePieces(int fd, const std::vector<std::string_view>& pieces) {
+  constexpr std::size_t kBuffer = 1 << 20;
+  std::string buffer;
+  for (const std::string_view piece : pieces) {
+    if (buffer.size() + piece.size() <= kBuffer) {
+      if (buffer.empty()) buffer.reserve(kBuffer);
+      buffer.append(piece);
+      continue;
+    }
+    if (!WriteAll(fd, buffer)) return false;
+    buffer.clear();
+    if (piece.size() >= kBuffer / 2) {
+      if (!WriteAll(fd, piece)) return false;
+    } else {
+      buffer.append(piece);
+    }
+  }
+  return WriteAll(fd, buffer);
+}
+
 void SyncDirectory(const std::string& target) {
   const std::string dir(DirectoryPart(target));
   const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -99,6 +122,11 @@ void SyncDirectory(const std::string& target) {
 
 void ReplaceFileContents(const std::string& path, std::string_view bytes,
                          const std::string& create_failure, const std::string& write_failure) {
+  ReplaceFileWithPieces(path, {bytes}, create_failure, write_failure);
+}
+
+void ReplaceFileWithPieces(const std::string& path, const std::vector<std::string_view>& pieces,
+                           const std::string& create_failure, const std::string& write_failure) {
   const std::string target = ResolveLinks(path);
   struct stat st;
   const bool exists = stat(target.c_str(), &st) == 0;
@@ -120,7 +148,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes,
       [[maybe_unused]] const int ignored = fchown(temporary.fd(), st.st_uid, st.st_gid);
     }
   }
-  if (!WriteAll(temporary.fd(), bytes) || fsync(temporary.fd()) != 0 || !temporary.Close())
+  if (!WritePieces(temporary.fd(), pieces) || fsync(temporary.fd()) != 0 || !temporary.Close())
     throw Failure(write_failure, SystemReason(errno));
   if (rename(temporary.name().c_str(), target.c_str()) != 0)
     throw Failure(create_failure, SystemReason(errno));

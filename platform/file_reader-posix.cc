@@ -28,20 +28,26 @@ FileContents ReadProfileFile(const std::string& path) {
                 S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : "Not a regular file"};
   } else {
     contents.state = FileState::kReadable;
-    contents.bytes.resize(static_cast<std::size_t>(st.st_size));
+    // Read into a buffer of the file's size; it grows only if the file does
+    // while it is read.
+    std::string& bytes = contents.bytes;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t have = 0;
     for (;;) {
-      if (have == contents.bytes.size()) contents.bytes.resize(have + have / 2 + 4096);
-      const ssize_t n = read(fd, contents.bytes.data() + have, contents.bytes.size() - have);
+      char probe[4096];
+      const bool full = have == bytes.size();
+      const ssize_t n =
+          full ? read(fd, probe, sizeof probe) : read(fd, bytes.data() + have, bytes.size() - have);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         contents = {FileState::kUnusable, {}, SystemReason(errno)};
         break;
       }
       if (n == 0) {
-        contents.bytes.resize(have);
+        bytes.resize(have);
         break;
       }
+      if (full) bytes.append(probe, static_cast<std::size_t>(n));
       have += static_cast<std::size_t>(n);
     }
   }

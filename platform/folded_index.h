@@ -2,47 +2,55 @@
 // folded, to 32-bit ids. The names themselves live with the caller: every
 // operation takes `name_of(id)`, so the index holds only ids and hashes.
 // Linear probing with backward-shift deletion keeps lookups short without
-// tombstones.
+// tombstones. An index holds no memory until its first insert.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/text_case.h"
 
 namespace kelvoran {
-
-inline std::uint32_t FoldedHash(std::string_view name) {
-  std::uint32_t h = 2166136261u;  // FNV-1a over the folded bytes
-  for (const char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    h = (h ^ (b >= 'A' && b <= 'Z' ? b + 32 : b)) * 16777619u;
-  }
-  return h;
-}
 
 class FoldedIndex {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
-  explicit FoldedIndex(std::size_t expected = 0) { Rehash(expected); }
+  FoldedIndex() = default;
+  explicit FoldedIndex(std::size_t expected) { Reserve(expected); }
+
+  void Reserve(std::size_t expected) {
+    if (expected * 2 > slots_.size()) Rehash(expected);
+  }
 
   template <class NameOf>
   std::uint32_t Find(std::string_view name, NameOf&& name_of) const {
-    const std::uint32_t h = FoldedHash(name);
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+    return Find(name, FoldedHash(name), name_of);
+  }
+
+  template <class NameOf>
+  std::uint32_t Find(std::string_view name, std::uint32_t hash, NameOf&& name_of) const {
+    if (slots_.empty()) return kNone;
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.id == kNone) return kNone;
-      if (s.hash == h && SameTextIgnoringCase(name_of(s.id), name)) return s.id;
+      if (s.hash == hash && SameFolded(name_of(s.id), name)) return s.id;
     }
   }
 
-  // `name` must not be in the index yet.
-  void Insert(std::string_view name, std::uint32_t id) {
-    if ((count_ + 1) * 2 > slots_.size()) Rehash(slots_.size());
-    Place({FoldedHash(name), id});
+  // Adds `id` under `name` unless the name is there already; returns the id
+  // the name stands for afterwards.
+  template <class NameOf>
+  std::uint32_t Insert(std::string_view name, std::uint32_t id, NameOf&& name_of) {
+    if ((count_ + 1) * 2 > slots_.size()) Rehash(count_ + 1);
+    const std::uint32_t hash = FoldedHash(name);
+    std::size_t i = hash & mask_;
+    for (; slots_[i].id != kNone; i = (i + 1) & mask_)
+      if (slots_[i].hash == hash && SameFolded(name_of(slots_[i].id), name)) return slots_[i].id;
+    slots_[i] = {hash, id};
     ++count_;
+    return id;
   }
 
   // Points the entry of `name` at another id.
@@ -73,30 +81,27 @@ class FoldedIndex {
     std::uint32_t id = kNone;
   };
 
+  // The slot of a name that is in the index.
   template <class NameOf>
   std::size_t SlotOf(std::string_view name, NameOf&& name_of) const {
     const std::uint32_t h = FoldedHash(name);
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_)
-      if (slots_[i].hash == h && slots_[i].id != kNone &&
-          SameTextIgnoringCase(name_of(slots_[i].id), name))
+      if (slots_[i].hash == h && slots_[i].id != kNone && SameFolded(name_of(slots_[i].id), name))
         return i;
-  }
-
-  void Place(Slot slot) {
-    std::size_t i = slot.hash & mask_;
-    while (slots_[i].id != kNone) i = (i + 1) & mask_;
-    slots_[i] = slot;
   }
 
   void Rehash(std::size_t at_least) {
     std::size_t size = 8;
     while (size < at_least * 2) size *= 2;
-    std::vector<Slot> old;
+    std::vector<Slot> old(size);
     old.swap(slots_);
-    slots_.assign(size, Slot{});
     mask_ = size - 1;
-    for (const Slot& s : old)
-      if (s.id != kNone) Place(s);
+    for (const Slot& s : old) {
+      if (s.id == kNone) continue;
+      std::size_t i = s.hash & mask_;
+      while (slots_[i].id != kNone) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
   }
 
   std::vector<Slot> slots_;

@@ -1,5 +1,6 @@
 // The profile functions over our own engine: the file is read and parsed at
 // the handle's first operation, edited in memory and written once by Save().
+#include "platform/atomic_file.h"
 #include "platform/failure.h"
 #include "platform/file_reader.h"
 #include "platform/platform.h"
@@ -19,6 +20,14 @@ namespace {
 
 std::string UnableToWrite(const std::string& path) { return "Unable to write to " + path; }
 
+bool SameText(const std::vector<std::string_view>& pieces, std::string_view text) {
+  for (const std::string_view piece : pieces) {
+    if (text.substr(0, piece.size()) != piece) return false;
+    text.remove_prefix(piece.size());
+  }
+  return text.empty();
+}
+
 }  // namespace
 
 ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
@@ -31,8 +40,7 @@ ProfileFile::Impl& ProfileFile::Loaded() {
   if (contents.state == FileState::kUnusable) {
     loaded->unwritable_reason = contents.reason;
   } else {
-    DecodedText decoded = DecodeText(contents.bytes);
-    contents.bytes = std::string();
+    DecodedText decoded = DecodeText(std::move(contents.bytes));
     if (!decoded.complete) loaded->unwritable_reason = "the text is not valid UTF-16";
     loaded->encoding = decoded.encoding;
     loaded->text = ProfileText(std::move(decoded.text));
@@ -74,10 +82,24 @@ void ProfileFile::DeleteKey(std::string_view section, std::string_view key) {
 
 void ProfileFile::Save() {
   if (!impl_ || !impl_->text.changed()) return;
-  const std::string text = impl_->text.Text();
-  if (impl_->text.IsOriginal(text)) return;
+  const ProfileText& text = impl_->text;
+  std::vector<std::string_view> pieces = text.Pieces();
+  if (SameText(pieces, text.OriginalText())) return;
   const std::string failure = UnableToWrite(path_);
-  ReplaceFileContents(path_, EncodeText(impl_->encoding, text), failure, failure);
+  std::string encoded;
+  switch (impl_->encoding) {
+    case TextEncoding::kEightBit:
+      break;
+    case TextEncoding::kUtf8WithMark:
+      pieces.insert(pieces.begin(), "\xEF\xBB\xBF");
+      break;
+    case TextEncoding::kUtf16LittleEndian:
+    case TextEncoding::kUtf16BigEndian:
+      encoded = EncodeText(impl_->encoding, text.Text());
+      pieces = {encoded};
+      break;
+  }
+  ReplaceFileWithPieces(path_, pieces, failure, failure);
 }
 
 }  // namespace kelvoran

@@ -30,13 +30,12 @@ std::string_view TerminatorBytes(Terminator t) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// What one line is: its kind and, relative to the line, the span of a
-// header's name or an entry's key, and of an entry's value as it stands
-// (blanks trimmed, quotes kept).
+// What one line is: its kind and the span of a header's name or an entry's
+// key, and of an entry's value as it stands (blanks trimmed, quotes kept).
 struct LineShape {
   LineKind kind = LineKind::kOther;
-  std::size_t name_begin = 0, name_length = 0;
-  std::size_t value_begin = 0, value_length = 0;
+  std::string_view name, value;
+  std::size_t value_offset = 0;  // where `value` starts in the line
 };
 
 LineShape Classify(std::string_view line) {
@@ -60,8 +59,7 @@ LineShape Classify(std::string_view line) {
       while (b < e && IsBlank(line[b])) ++b;
       while (e > b && IsBlank(line[e - 1])) --e;
       shape.kind = LineKind::kHeader;
-      shape.name_begin = b;
-      shape.name_length = e - b;
+      shape.name = line.substr(b, e - b);
       return shape;
     }
   }
@@ -73,10 +71,9 @@ LineShape Classify(std::string_view line) {
   std::size_t value_begin = at + 1;
   while (value_begin < end && IsBlank(line[value_begin])) ++value_begin;
   shape.kind = LineKind::kEntry;
-  shape.name_begin = first;
-  shape.name_length = key_end - first;
-  shape.value_begin = value_begin;
-  shape.value_length = end - value_begin;
+  shape.name = line.substr(first, key_end - first);
+  shape.value = line.substr(value_begin, end - value_begin);
+  shape.value_offset = value_begin;
   return shape;
 }
 
@@ -89,14 +86,20 @@ std::string_view Unquoted(std::string_view value) {
 
 }  // namespace
 
+// The lines of the file as a linked list over one array, so that inserting
+// and removing lines costs the same wherever they are. A line records only
+// where its bytes are and what kind it is; names are found again when they
+// are needed, which keeps a large file's lines small.
 struct ProfileText::Document {
   struct Line {
     std::size_t begin = 0;   // in `original` or, when owned, in `added`
     std::size_t length = 0;  // without the terminator
-    LineShape shape;
     std::uint32_t prev = kNone, next = kNone;
-    std::uint32_t section = kNone;        // kNone before the first header
-    std::uint32_t next_same_key = kNone;  // the next entry of this key in its section
+    // Where a header's name or an entry's key lies in the line, kept so that
+    // listings and lookups need not classify the line again (kNone: find it
+    // again, for a line too long for these fields).
+    std::uint32_t name_begin = 0, name_length = kNone;
+    LineKind kind = LineKind::kOther;
     Terminator terminator = Terminator::kNone;
     bool owned = false;
     // The line and its terminator still stand in `original` where they were.
@@ -109,14 +112,16 @@ struct ProfileText::Document {
     // Built on the first lookup by key: only the first section of a name
     // is ever searched, and most sections never are.
     bool indexed = false;
-    FoldedIndex keys{0};
+    FoldedIndex keys;
   };
 
   std::string original;
   std::string added;
   std::vector<Line> lines;
   std::vector<Section> sections;
-  FoldedIndex section_names{0};  // name -> first section of that name
+  FoldedIndex section_names;  // name -> first section of that name
+  // For a key written more than once in a section: the next entry of it.
+  std::unordered_map<std::uint32_t, std::uint32_t> next_same_key;
   std::uint32_t head = kNone, tail = kNone;
   Terminator newline = Terminator::kCrLf;
   bool changed = false;
@@ -124,26 +129,44 @@ struct ProfileText::Document {
   std::string_view Content(const Line& line) const {
     return std::string_view(line.owned ? added : original).substr(line.begin, line.length);
   }
+  LineShape Shape(std::uint32_t id) const { return Classify(Content(lines[id])); }
   std::string_view Name(std::uint32_t id) const {
     const Line& line = lines[id];
-    return Content(line).substr(line.shape.name_begin, line.shape.name_length);
+    if (line.name_length == kNone) return Shape(id).name;
+    return Content(line).substr(line.name_begin, line.name_length);
   }
-  std::string_view RawValue(std::uint32_t id) const {
-    const Line& line = lines[id];
-    return Content(line).substr(line.shape.value_begin, line.shape.value_length);
+  // Sets the kind and the name's place from the line's text.
+  void Describe(Line& line, std::string_view content) {
+    const LineShape shape = Classify(content);
+    line.kind = shape.kind;
+    line.name_begin = line.name_length = 0;
+    if (shape.name.empty()) return;
+    const std::size_t begin = shape.name.data() - content.data();
+    if (begin < kNone && shape.name.size() < kNone) {
+      line.name_begin = static_cast<std::uint32_t>(begin);
+      line.name_length = static_cast<std::uint32_t>(shape.name.size());
+    } else {
+      line.name_length = kNone;
+    }
   }
   std::string_view SectionName(std::uint32_t section) const {
     return Name(sections[section].header);
   }
+  // The lines of a section after its header, up to the next header.
+  template <class Visit>
+  void ForEachLine(std::uint32_t section, Visit&& visit) const {
+    for (std::uint32_t id = lines[sections[section].header].next;
+         id != kNone && lines[id].kind != LineKind::kHeader; id = lines[id].next)
+      visit(id);
+  }
 
   void Parse();
-  void AddLineToSection(std::uint32_t id, std::uint32_t section);
+  std::uint32_t AddSection(std::uint32_t header);
   std::uint32_t FindSection(std::string_view name) const;
-  void Index(Section& section);
+  void Index(Section& section, std::uint32_t id);
   std::uint32_t FindEntry(std::uint32_t section, std::string_view key);
   std::uint32_t NewLine(std::string_view content, std::uint32_t after);
   void Unlink(std::uint32_t id);
-  void TerminateIfLast(std::uint32_t id);
 };
 
 void ProfileText::Document::Parse() {
@@ -182,32 +205,31 @@ void ProfileText::Document::Parse() {
       newline = line.terminator;
       newline_known = true;
     }
-    line.shape = Classify(std::string_view(data + pos, line.length));
     const auto id = static_cast<std::uint32_t>(lines.size());
-    line.prev = id == 0 ? kNone : id - 1;
+    Describe(line, std::string_view(data + pos, line.length));
+    line.prev = id - 1;  // kNone for the first
+    line.next = id + 1;
     lines.push_back(line);
-    if (line.shape.kind == LineKind::kHeader) {
-      section = static_cast<std::uint32_t>(sections.size());
-      sections.push_back({});
-      sections.back().header = id;
-      if (line.shape.name_length > 0 && FindSection(Name(id)) == kNone)
-        section_names.Insert(Name(id), section);
-    }
-    AddLineToSection(id, section);
+    if (line.kind == LineKind::kHeader)
+      section = AddSection(id);
+    else if (line.kind == LineKind::kEntry && section != kNone)
+      sections[section].last_entry = id;
     pos = after;
   }
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-    lines[i].next = static_cast<std::uint32_t>(i + 1);
   if (!lines.empty()) {
     head = 0;
     tail = static_cast<std::uint32_t>(lines.size() - 1);
+    lines.back().next = kNone;
   }
 }
 
-void ProfileText::Document::AddLineToSection(std::uint32_t id, std::uint32_t section) {
-  lines[id].section = section;
-  if (section != kNone && lines[id].shape.kind == LineKind::kEntry)
-    sections[section].last_entry = id;
+std::uint32_t ProfileText::Document::AddSection(std::uint32_t header) {
+  const auto section = static_cast<std::uint32_t>(sections.size());
+  sections.emplace_back().header = header;
+  const std::string_view name = Name(header);
+  if (!name.empty())
+    section_names.Insert(name, section, [this](std::uint32_t s) { return SectionName(s); });
+  return section;
 }
 
 std::uint32_t ProfileText::Document::FindSection(std::string_view name) const {
@@ -215,42 +237,32 @@ std::uint32_t ProfileText::Document::FindSection(std::string_view name) const {
   return section_names.Find(name, [this](std::uint32_t s) { return SectionName(s); });
 }
 
-void ProfileText::Document::Index(Section& section) {
+void ProfileText::Document::Index(Section& section, std::uint32_t section_id) {
   section.indexed = true;
+  std::size_t count = 0;
+  ForEachLine(section_id, [&](std::uint32_t) { ++count; });
+  section.keys.Reserve(count);
   const auto name_of = [this](std::uint32_t id) { return Name(id); };
   // Last entry so far of each key written more than once, so that chaining
   // a repeated key costs the same as adding a new one.
   std::unordered_map<std::uint32_t, std::uint32_t> chain_end;
-  for (std::uint32_t id = lines[section.header].next;
-       id != kNone && lines[id].shape.kind != LineKind::kHeader; id = lines[id].next) {
-    Line& line = lines[id];
-    if (line.shape.kind != LineKind::kEntry || line.shape.name_length == 0) continue;
-    line.next_same_key = kNone;
-    const std::uint32_t first = section.keys.Find(Name(id), name_of);
-    if (first == kNone) {
-      section.keys.Insert(Name(id), id);
-      continue;
-    }
-    const auto it = chain_end.try_emplace(first, first).first;
-    lines[it->second].next_same_key = id;
-    it->second = id;
-  }
+  ForEachLine(section_id, [&](std::uint32_t id) {
+    if (lines[id].kind != LineKind::kEntry) return;
+    const std::string_view key = Name(id);
+    if (key.empty()) return;
+    const std::uint32_t first = section.keys.Insert(key, id, name_of);
+    if (first == id) return;
+    const auto end = chain_end.try_emplace(first, first).first;
+    next_same_key[end->second] = id;
+    end->second = id;
+  });
 }
 
 std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, std::string_view key) {
   if (section == kNone || key.empty()) return kNone;
   Section& s = sections[section];
-  if (!s.indexed) Index(s);
+  if (!s.indexed) Index(s, section);
   return s.keys.Find(key, [this](std::uint32_t id) { return Name(id); });
-}
-
-// Gives the line a terminator when it is the file's last and has none, so
-// that a line can follow it.
-void ProfileText::Document::TerminateIfLast(std::uint32_t id) {
-  Line& line = lines[id];
-  if (line.terminator != Terminator::kNone) return;
-  line.terminator = newline;
-  line.pristine = false;
 }
 
 std::uint32_t ProfileText::Document::NewLine(std::string_view content, std::uint32_t after) {
@@ -261,19 +273,21 @@ std::uint32_t ProfileText::Document::NewLine(std::string_view content, std::uint
   line.owned = true;
   line.pristine = false;
   line.terminator = newline;
-  line.shape = Classify(content);
+  Describe(line, content);
   const auto id = static_cast<std::uint32_t>(lines.size());
   if (after == kNone) {  // an empty file
     head = tail = id;
   } else {
-    TerminateIfLast(after);
+    // The file's last line may have no terminator; a line now follows it.
+    Line& before = lines[after];
+    if (before.terminator == Terminator::kNone) {
+      before.terminator = newline;
+      before.pristine = false;
+    }
     line.prev = after;
-    line.next = lines[after].next;
-    if (line.next != kNone)
-      lines[line.next].prev = id;
-    else
-      tail = id;
-    lines[after].next = id;
+    line.next = before.next;
+    (line.next != kNone ? lines[line.next].prev : tail) = id;
+    before.next = id;
   }
   lines.push_back(line);
   changed = true;
@@ -298,8 +312,8 @@ ProfileText& ProfileText::operator=(ProfileText&&) noexcept = default;
 
 std::vector<std::string> ProfileText::ListSections() const {
   std::vector<std::string> names;
-  for (const Document::Section& section : doc_->sections) {
-    const std::string_view name = doc_->Name(section.header);
+  for (std::uint32_t s = 0; s < doc_->sections.size(); ++s) {
+    const std::string_view name = doc_->SectionName(s);
     if (!name.empty()) names.emplace_back(name);
   }
   return names;
@@ -309,19 +323,18 @@ std::vector<std::string> ProfileText::ListKeys(std::string_view section) const {
   std::vector<std::string> keys;
   const std::uint32_t s = doc_->FindSection(section);
   if (s == kNone) return keys;
-  const auto& lines = doc_->lines;
-  for (std::uint32_t id = lines[doc_->sections[s].header].next;
-       id != kNone && lines[id].shape.kind != LineKind::kHeader; id = lines[id].next) {
-    if (lines[id].shape.kind == LineKind::kEntry && lines[id].shape.name_length > 0)
-      keys.emplace_back(doc_->Name(id));
-  }
+  doc_->ForEachLine(s, [&](std::uint32_t id) {
+    if (doc_->lines[id].kind != LineKind::kEntry) return;
+    const std::string_view key = doc_->Name(id);
+    if (!key.empty()) keys.emplace_back(key);
+  });
   return keys;
 }
 
 std::string ProfileText::ReadValue(std::string_view section, std::string_view key) const {
   const std::uint32_t id = doc_->FindEntry(doc_->FindSection(section), key);
   if (id == kNone) return {};
-  return std::string(Unquoted(doc_->RawValue(id)));
+  return std::string(Unquoted(doc_->Shape(id).value));
 }
 
 bool ProfileText::WriteIsExpressible(std::string_view section, std::string_view key,
@@ -332,45 +345,44 @@ bool ProfileText::WriteIsExpressible(std::string_view section, std::string_view 
   // The lines the write may produce must read back as this section and key.
   const std::string header = "[" + std::string(section) + "]";
   const LineShape h = Classify(header);
-  if (h.kind != LineKind::kHeader || header.substr(h.name_begin, h.name_length) != section)
-    return false;
+  if (h.kind != LineKind::kHeader || h.name != section) return false;
   const std::string entry = std::string(key) + "=" + std::string(value);
   const LineShape e = Classify(entry);
-  return e.kind == LineKind::kEntry && entry.substr(e.name_begin, e.name_length) == key;
+  return e.kind == LineKind::kEntry && e.name == key;
 }
 
 void ProfileText::WriteValue(std::string_view section, std::string_view key,
                              std::string_view value) {
   Document& d = *doc_;
+  const std::string entry_line = std::string(key) + "=" + std::string(value);
+  const auto name_of = [&d](std::uint32_t id) { return d.Name(id); };
   const std::uint32_t s = d.FindSection(section);
   if (s == kNone) {
     const std::uint32_t header = d.NewLine("[" + std::string(section) + "]", d.tail);
-    const auto new_section = static_cast<std::uint32_t>(d.sections.size());
-    d.sections.push_back({});
-    d.sections.back().header = header;
-    d.sections.back().indexed = true;  // empty so far: the index is complete
-    d.lines[header].section = new_section;
-    d.section_names.Insert(d.Name(header), new_section);
-    const std::uint32_t entry = d.NewLine(std::string(key) + "=" + std::string(value), header);
-    d.AddLineToSection(entry, new_section);
-    d.sections[new_section].keys.Insert(d.Name(entry), entry);
+    const std::uint32_t new_section = d.AddSection(header);
+    const std::uint32_t entry = d.NewLine(entry_line, header);
+    Document::Section& sec = d.sections[new_section];
+    sec.indexed = true;  // it holds just this entry
+    sec.last_entry = entry;
+    sec.keys.Insert(key, entry, name_of);
     return;
   }
   const std::uint32_t id = d.FindEntry(s, key);
   if (id == kNone) {
     Document::Section& sec = d.sections[s];
     const std::uint32_t after = sec.last_entry != kNone ? sec.last_entry : sec.header;
-    const std::uint32_t entry = d.NewLine(std::string(key) + "=" + std::string(value), after);
-    d.AddLineToSection(entry, s);
-    sec.keys.Insert(d.Name(entry), entry);
+    const std::uint32_t entry = d.NewLine(entry_line, after);
+    sec.last_entry = entry;
+    sec.keys.Insert(key, entry, name_of);
     return;
   }
   // Replace the value's bytes only; the key, its spacing and the
   // terminator stay as they were.
   Document::Line& line = d.lines[id];
   const std::string_view old = d.Content(line);
-  std::size_t begin = line.shape.value_begin, end = begin + line.shape.value_length;
-  if (line.shape.value_length == 0) begin = end = old.find('=') + 1;
+  const LineShape shape = Classify(old);
+  std::size_t begin = shape.value_offset, end = begin + shape.value.size();
+  if (shape.value.empty()) begin = end = old.find('=') + 1;
   if (old.substr(begin, end - begin) == value) return;
   std::string content;
   content.reserve(old.size() - (end - begin) + value.size());
@@ -379,7 +391,6 @@ void ProfileText::WriteValue(std::string_view section, std::string_view key,
   line.length = content.size();
   line.owned = true;
   line.pristine = false;
-  line.shape = Classify(content);
   d.added.append(content);
   d.changed = true;
 }
@@ -391,15 +402,17 @@ void ProfileText::DeleteKey(std::string_view section, std::string_view key) {
   if (id == kNone) return;
   Document::Section& sec = d.sections[s];
   const auto name_of = [&d](std::uint32_t line) { return d.Name(line); };
-  const std::uint32_t next = d.lines[id].next_same_key;
-  if (next != kNone)
-    sec.keys.Replace(d.Name(id), next, name_of);
-  else
-    sec.keys.Erase(d.Name(id), name_of);
+  const auto repeated = d.next_same_key.find(id);
+  if (repeated != d.next_same_key.end()) {
+    sec.keys.Replace(key, repeated->second, name_of);
+    d.next_same_key.erase(repeated);
+  } else {
+    sec.keys.Erase(key, name_of);
+  }
   if (sec.last_entry == id) {
     sec.last_entry = kNone;
     for (std::uint32_t p = d.lines[id].prev; p != sec.header; p = d.lines[p].prev) {
-      if (d.lines[p].shape.kind == LineKind::kEntry) {
+      if (d.lines[p].kind == LineKind::kEntry) {
         sec.last_entry = p;
         break;
       }
@@ -410,35 +423,49 @@ void ProfileText::DeleteKey(std::string_view section, std::string_view key) {
 
 bool ProfileText::changed() const { return doc_->changed; }
 
-bool ProfileText::IsOriginal(std::string_view text) const { return text == doc_->original; }
+std::string_view ProfileText::OriginalText() const { return doc_->original; }
 
-std::string ProfileText::Text() const {
+std::vector<std::string_view> ProfileText::Pieces() const {
   const Document& d = *doc_;
-  if (!d.changed) return d.original;
-  std::string text;
-  text.reserve(d.original.size() + d.added.size() + 64);
+  std::vector<std::string_view> pieces;
+  if (!d.changed) {
+    if (!d.original.empty()) pieces.push_back(d.original);
+    return pieces;
+  }
   // Runs of untouched lines that still lie side by side in the original are
-  // copied in one piece.
+  // one piece.
+  const std::string_view original = d.original;
   std::size_t run_begin = 0, run_end = 0;
   const auto flush = [&] {
-    text.append(d.original, run_begin, run_end - run_begin);
+    if (run_end > run_begin) pieces.push_back(original.substr(run_begin, run_end - run_begin));
     run_begin = run_end = 0;
   };
   for (std::uint32_t id = d.head; id != kNone; id = d.lines[id].next) {
     const Document::Line& line = d.lines[id];
+    const std::string_view terminator = TerminatorBytes(line.terminator);
     if (line.pristine) {
-      const std::size_t end = line.begin + line.length + TerminatorBytes(line.terminator).size();
       if (run_end != line.begin || run_end == run_begin) {
         flush();
         run_begin = line.begin;
       }
-      run_end = end;
+      run_end = line.begin + line.length + terminator.size();
       continue;
     }
     flush();
-    text.append(d.Content(line)).append(TerminatorBytes(line.terminator));
+    pieces.push_back(d.Content(line));
+    if (!terminator.empty()) pieces.push_back(terminator);
   }
   flush();
+  return pieces;
+}
+
+std::string ProfileText::Text() const {
+  std::string text;
+  const std::vector<std::string_view> pieces = Pieces();
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  text.reserve(size);
+  for (const std::string_view piece : pieces) text.append(piece);
   return text;
 }
 

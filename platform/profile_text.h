@@ -36,11 +36,14 @@ class ProfileText {
 
   // True once an operation changed the text.
   bool changed() const;
-  // The whole current text.
+  // The whole current text, and the same as pieces that lie in the
+  // document's own memory (valid until the next edit), for writing it out
+  // without a copy.
   std::string Text() const;
-  // Whether `text` is the text the document was made from: edits that undo
-  // each other leave a file that need not be written.
-  bool IsOriginal(std::string_view text) const;
+  std::vector<std::string_view> Pieces() const;
+  // The text the document was made from: edits that undo each other leave
+  // a file that need not be written.
+  std::string_view OriginalText() const;
 
   static bool WriteIsExpressible(std::string_view section, std::string_view key,
                                  std::string_view value);

@@ -1,3 +1,5 @@
+#include "platform/text_case.h"
+
 #include "platform/platform.h"
 
 namespace kelvoran {
@@ -12,11 +14,6 @@ std::string AsciiLower(std::string_view text) {
   return lower;
 }
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) { return SameFolded(a, b); }
 
 }  // namespace kelvoran

@@ -101,19 +101,20 @@ DecodedText DecodeUtf16(std::string_view bytes, TextEncoding encoding) {
 
 }  // namespace
 
-DecodedText DecodeText(std::string_view bytes) {
-  const auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+DecodedText DecodeText(std::string&& bytes) {
+  const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
   if (starts("\xFF\xFE")) return DecodeUtf16(bytes, TextEncoding::kUtf16LittleEndian);
   if (starts("\xFE\xFF")) return DecodeUtf16(bytes, TextEncoding::kUtf16BigEndian);
   DecodedText out;
   if (starts("\xEF\xBB\xBF")) {
     out.encoding = TextEncoding::kUtf8WithMark;
-    out.text.assign(bytes.substr(3));
-  } else {
-    out.text.assign(bytes);
+    bytes.erase(0, 3);
   }
+  out.text = std::move(bytes);
   return out;
 }
+
+DecodedText DecodeText(std::string_view bytes) { return DecodeText(std::string(bytes)); }
 
 std::string EncodeText(TextEncoding encoding, std::string_view text) {
   switch (encoding) {

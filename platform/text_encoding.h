@@ -18,6 +18,8 @@ struct DecodedText {
 };
 
 DecodedText DecodeText(std::string_view bytes);
+// The same, reusing the bytes' memory for the text where it can.
+DecodedText DecodeText(std::string&& bytes);
 
 // Inverse of DecodeText for a complete decode: EncodeText(DecodeText(b)) == b.
 std::string EncodeText(TextEncoding encoding, std::string_view text);

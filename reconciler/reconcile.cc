@@ -1,68 +1,58 @@
 #include "reconciler/reconcile.h"
 
-#include <vector>
-
-#include "platform/folded_index.h"
-#include "platform/platform.h"
+#include <algorithm>
 
 namespace kelvoran {
 
+const std::vector<std::string>& ReferenceFile::Sections() {
+  if (!sections_) sections_ = std::make_unique<std::vector<std::string>>(file_.ListSections());
+  return *sections_;
+}
+
+const KeyList& ReferenceFile::Keys(const std::string& section) {
+  auto it = keys_.find(section);
+  if (it == keys_.end()) it = keys_.emplace(section, KeyList(file_.ListKeys(section))).first;
+  return it->second;
+}
+
 namespace {
 
-// The string-list search ("is this key in the list, letter case ignored")
-// for a whole list at once: a section may hold tens of thousands of keys.
-class KeyList {
- public:
-  explicit KeyList(std::vector<std::string> keys) : keys_(std::move(keys)), index_(keys_.size()) {
-    for (std::uint32_t i = 0; i < keys_.size(); ++i)
-      if (!Contains(keys_[i])) index_.Insert(keys_[i], i);
-  }
-  const std::vector<std::string>& keys() const { return keys_; }
-  bool Contains(std::string_view key) const {
-    return index_.Find(key, [this](std::uint32_t i) -> std::string_view { return keys_[i]; }) !=
-           FoldedIndex::kNone;
-  }
-
- private:
-  std::vector<std::string> keys_;
-  FoldedIndex index_;
-};
-
-void ReconcileSection(ProfileFile& reference, ProfileFile& language, const std::string& section,
+void ReconcileSection(ReferenceFile& reference, ProfileFile& language, const std::string& section,
                       ChangeLog& change_log) {
   // Both lists are taken before the section changes; keys added here are
   // never candidates for deletion.
-  const KeyList reference_keys(reference.ListKeys(section));
+  const KeyList& reference_keys = reference.Keys(section);
   const KeyList language_keys(language.ListKeys(section));
+  const Presence presence = FindPresence(reference_keys, language_keys);
   bool SectionTouched = false;
   const auto touch = [&] {
     if (!SectionTouched) change_log.Append("[" + section + "]");
     SectionTouched = true;
   };
-  for (const std::string& key : reference_keys.keys()) {
-    if (language_keys.Contains(key)) continue;
+  for (std::size_t i = 0; i < reference_keys.size(); ++i) {
+    if (presence.in_language[i]) continue;
     touch();
-    const std::string quoted = "\"" + reference.ReadValue(section, key) + "\"";
+    const std::string_view key = reference_keys[i];
+    const std::string quoted = "\"" + reference.Value(section, key) + "\"";
     language.WriteValue(section, key, quoted);
-    change_log.Append("  + " + key + "=" + quoted);
+    change_log.Append("  + " + std::string(key) + "=" + quoted);
   }
-  for (const std::string& key : language_keys.keys()) {
-    if (reference_keys.Contains(key)) continue;
+  for (std::size_t j = 0; j < language_keys.size(); ++j) {
+    if (presence.in_reference[j]) continue;
     touch();
-    language.DeleteKey(section, key);
-    change_log.Append("  - " + key);
+    language.DeleteKey(section, language_keys[j]);
+    change_log.Append("  - " + std::string(language_keys[j]));
   }
 }
 
 }  // namespace
 
-void ReconcileFile(const std::string& reference_path, const std::string& language_path,
+void ReconcileFile(ReferenceFile& reference, const std::string& language_path,
                    ChangeLog& change_log) {
   change_log.Append("");
   change_log.Append("### " + std::string(NamePart(language_path)));
-  ProfileFile reference(reference_path);
   ProfileFile language(language_path);
-  for (const std::string& section : reference.ListSections())
+  for (const std::string& section : reference.Sections())
     ReconcileSection(reference, language, section, change_log);
   language.Save();
 }

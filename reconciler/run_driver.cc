@@ -24,9 +24,9 @@ void Run(const char* argv0) {
   const std::string ProgramDir(DirectoryPart(ExecutablePath(argv0)));
   ChangeLog change_log;
   const std::vector<std::string> LanguageFiles = ListLanguageFiles(ProgramDir);
-  const std::string reference_path = ProgramDir + std::string(kReferenceName);
+  ReferenceFile reference(ProgramDir + std::string(kReferenceName));
   for (const std::string& language_path : LanguageFiles)
-    ReconcileFile(reference_path, language_path, change_log);
+    ReconcileFile(reference, language_path, change_log);
   change_log.Save("Kelvoran.log");
 }
 

@@ -63,7 +63,7 @@ TEST(TextEncodingTest, MarkedFilesRoundTripThroughEdits) {
   EXPECT_EQ(EncodeText(decoded.encoding, text.Text()),
             utf16 + Bytes({'k', 0, '=', 0, 0xE9, 0, '\r', 0, '\n', 0}));
 
-  decoded = DecodeText("\xEF\xBB\xBF[A]\r\nk=1\r\n");
+  decoded = DecodeText(std::string_view("\xEF\xBB\xBF[A]\r\nk=1\r\n"));
   EXPECT_EQ(ProfileText(decoded.text).ReadValue("A", "k"), "1");
 }
 

@@ -1,0 +1,81 @@
+#include "reconciler/key_list.h"
+
+#include "platform/platform.h"
+
+namespace kelvoran {
+
+KeyList::KeyList(const std::vector<std::string>& keys) {
+  std::size_t size = 0;
+  for (const std::string& key : keys) size += key.size();
+  bytes_.reserve(size);
+  ends_.reserve(keys.size());
+  for (const std::string& key : keys) {
+    bytes_.append(key);
+    ends_.push_back(bytes_.size());
+  }
+}
+
+void KeyList::BuildIndex() const {
+  indexed_ = true;
+  index_.Reserve(size());
+  repeated_.assign(size(), false);
+  const auto name_of = [this](std::uint32_t i) { return (*this)[i]; };
+  for (std::uint32_t i = 0; i < size(); ++i) {
+    const std::uint32_t first = index_.Insert((*this)[i], i, name_of);
+    if (first != i) repeated_[first] = repeated_[i] = true;
+  }
+}
+
+bool KeyList::Contains(std::string_view key) const {
+  if (!indexed_) BuildIndex();
+  return index_.Find(key, [this](std::uint32_t i) { return (*this)[i]; }) != FoldedIndex::kNone;
+}
+
+bool KeyList::Repeated(std::size_t i) const {
+  if (!indexed_) BuildIndex();
+  return repeated_[i];
+}
+
+Presence FindPresence(const KeyList& reference, const KeyList& language) {
+  const std::size_t n = reference.size(), m = language.size();
+  Presence p{std::vector<bool>(n), std::vector<bool>(m)};
+  constexpr std::size_t kLookAhead = 8;
+  for (std::size_t i = 0, j = 0; i < n && j < m;) {
+    if (SameTextIgnoringCase(reference[i], language[j])) {
+      p.in_language[i++] = p.in_reference[j++] = true;
+      continue;
+    }
+    // Step over a key missing from one side, if the walk pairs up again.
+    std::size_t d = 1;
+    for (; d <= kLookAhead; ++d) {
+      if (j + d < m && SameTextIgnoringCase(reference[i], language[j + d])) {
+        j += d;
+        break;
+      }
+      if (i + d < n && SameTextIgnoringCase(reference[i + d], language[j])) {
+        i += d;
+        break;
+      }
+    }
+    if (d > kLookAhead) ++i, ++j;
+  }
+  // A language key left unpaired is looked up among all reference keys.
+  std::vector<std::string> unpaired;
+  for (std::size_t j = 0; j < m; ++j) {
+    if (p.in_reference[j]) continue;
+    p.in_reference[j] = reference.Contains(language[j]);
+    unpaired.emplace_back(language[j]);
+  }
+  // A reference key left unpaired can equal a paired language key only if
+  // it equals the paired reference key too, that is, if it is repeated in
+  // the reference; otherwise only the unpaired language keys can hold it.
+  const KeyList unpaired_language(unpaired);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p.in_language[i]) continue;
+    p.in_language[i] = reference.Repeated(i) ? language.Contains(reference[i])
+                                             : unpaired_language.Contains(reference[i]);
+  }
+  return p;
+}
+
+}  // namespace kelvoran

@@ -1,0 +1,52 @@
+// A section's key names as one compact list, with the string-list search
+// ("is this key in the list, letter case ignored") answered by a hash
+// index: sections of tens of thousands of keys are ordinary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/folded_index.h"
+
+namespace kelvoran {
+
+class KeyList {
+ public:
+  explicit KeyList(const std::vector<std::string>& keys);
+
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+  }
+
+  // Builds the index on first use; a list that is only walked never needs it.
+  bool Contains(std::string_view key) const;
+  // Whether another key of the list equals key i, letter case ignored.
+  bool Repeated(std::size_t i) const;
+
+ private:
+  void BuildIndex() const;
+
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
+  mutable bool indexed_ = false;
+  mutable FoldedIndex index_;
+  mutable std::vector<bool> repeated_;
+};
+
+// Which keys of each list the other list holds, letter case ignored: the
+// string-list search of every key of one list in the other. A language
+// section mostly holds the reference's keys in the reference's order, so the
+// lists are first walked side by side; only the keys that walk leaves
+// unpaired are looked up.
+struct Presence {
+  std::vector<bool> in_language;   // per reference key
+  std::vector<bool> in_reference;  // per language key
+};
+
+Presence FindPresence(const KeyList& reference, const KeyList& language);
+
+}  // namespace kelvoran

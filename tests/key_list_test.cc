@@ -1,0 +1,59 @@
+#include "reconciler/key_list.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/platform.h"
+
+namespace kelvoran {
+namespace {
+
+// The plain string-list search, the meaning FindPresence must keep.
+bool Search(const std::vector<std::string>& list, const std::string& key) {
+  for (const std::string& k : list)
+    if (SameTextIgnoringCase(k, key)) return true;
+  return false;
+}
+
+TEST(KeyListTest, PresenceIsThatOfTheStringListSearch) {
+  std::mt19937 random(7);
+  const std::vector<std::string> words = {
+      "a", "A", "b", "B",    "cc",   "Cc", "d",  "e",
+      "f", "g", "h", "\xE9", "\xC9", "k1", "K1", "long key name"};
+  for (int round = 0; round < 3000; ++round) {
+    // Mostly the same keys in the same order, with keys dropped, added,
+    // repeated, moved and recased, as language files drift.
+    std::vector<std::string> reference, language;
+    const int n = random() % 12;
+    for (int i = 0; i < n; ++i) reference.push_back(words[random() % words.size()]);
+    for (const std::string& key : reference) {
+      const int roll = random() % 10;
+      if (roll == 0) continue;
+      if (roll == 1) language.push_back(words[random() % words.size()]);
+      language.push_back(roll == 2 ? AsciiLower(key) : key);
+    }
+    if (!language.empty() && random() % 4 == 0)
+      std::swap(language[random() % language.size()], language[random() % language.size()]);
+    const Presence p = FindPresence(KeyList(reference), KeyList(language));
+    for (std::size_t i = 0; i < reference.size(); ++i)
+      ASSERT_EQ(p.in_language[i], Search(language, reference[i])) << round << " r" << i;
+    for (std::size_t j = 0; j < language.size(); ++j)
+      ASSERT_EQ(p.in_reference[j], Search(reference, language[j])) << round << " l" << j;
+  }
+}
+
+TEST(KeyListTest, KeepsKeysAsListed) {
+  const KeyList list({"One", "", "three", "ONE"});
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0], "One");
+  EXPECT_EQ(list[1], "");
+  EXPECT_EQ(list[3], "ONE");
+  EXPECT_TRUE(list.Contains("one"));
+  EXPECT_FALSE(list.Contains("two"));
+  EXPECT_TRUE(list.Repeated(0));
+  EXPECT_FALSE(list.Repeated(2));
+}
+
+}  // namespace
+}  // namespace kelvoran
