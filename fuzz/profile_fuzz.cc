@@ -89,9 +89,10 @@ void Trace([[maybe_unused]] const char* what, [[maybe_unused]] std::string_view 
 #endif
 }
 
-template <typename T>
-const T& Pick(FuzzedDataProvider& choices, const std::vector<T>& from) {
-  return from[choices.ConsumeIntegralInRange<std::size_t>(0, from.size() - 1)];
+// A copy of one listed name (sections and keys are listed by value).
+template <typename List>
+std::string Pick(FuzzedDataProvider& choices, const List& from) {
+  return std::string(from[choices.ConsumeIntegralInRange<std::size_t>(0, from.size() - 1)]);
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (choices.ConsumeBool()) {
       if (keys.empty()) continue;
-      const std::string& key = Pick(choices, keys);
+      const std::string key = Pick(choices, keys);
       Trace("text", before);
       Trace("delete section", section);
       Trace("delete key", key);
@@ -152,10 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ProfileText reloaded(profile.Text());
   const auto sections = profile.ListSections();
   EXPECT(reloaded.ListSections() == sections);
-  for (const std::string& section : sections) {
+  for (const auto& section : sections) {
     const auto keys = profile.ListKeys(section);
     EXPECT(reloaded.ListKeys(section) == keys);
-    for (const std::string& key : keys)
+    for (const auto& key : keys)
       EXPECT(reloaded.ReadValue(section, key) == profile.ReadValue(section, key));
   }
   // What a save writes reads back as the edited text.
