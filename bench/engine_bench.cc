@@ -106,12 +106,13 @@ void BM_EndToEnd(benchmark::State& state) {
     state.ResumeTiming();
 
     ProfileFile file(f.path);
-    const std::vector<std::string> sections = file.ListSections();
-    std::vector<std::vector<std::string>> keys(sections.size());
+    const kelvoran::NameList sections = file.ListSections();
+    std::vector<kelvoran::NameList> keys(sections.size());
     std::size_t value_bytes = 0;
     for (std::size_t s = 0; s < sections.size(); ++s) {
       keys[s] = file.ListKeys(sections[s]);
-      for (const std::string& key : keys[s]) value_bytes += file.ReadValue(sections[s], key).size();
+      for (const std::string_view key : keys[s])
+        value_bytes += file.ReadValue(sections[s], key).size();
     }
     for (const Insertion& insertion : f.insertions)
       file.WriteValue(insertion.section, insertion.key, insertion.value);
@@ -131,7 +132,8 @@ void BM_LoadAndList(benchmark::State& state) {
   for (auto _ : state) {
     ProfileFile file(f.path);
     std::size_t listed = 0;
-    for (const std::string& section : file.ListSections()) listed += file.ListKeys(section).size();
+    for (const std::string_view section : file.ListSections())
+      listed += file.ListKeys(section).size();
     benchmark::DoNotOptimize(listed);
   }
   Describe(state);

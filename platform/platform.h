@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/name_list.h"
+
 namespace kelvoran {
 
 // Full path of the running executable. On POSIX this is the path it was
@@ -50,8 +52,8 @@ class ProfileFile {
 
   const std::string& path() const { return path_; }
 
-  std::vector<std::string> ListSections();
-  std::vector<std::string> ListKeys(std::string_view section);
+  NameList ListSections();
+  NameList ListKeys(std::string_view section);
   // The empty string when the key is absent.
   std::string ReadValue(std::string_view section, std::string_view key);
   void WriteValue(std::string_view section, std::string_view key, std::string_view value);

@@ -49,9 +49,9 @@ ProfileFile::Impl& ProfileFile::Loaded() {
   return *impl_;
 }
 
-std::vector<std::string> ProfileFile::ListSections() { return Loaded().text.ListSections(); }
+NameList ProfileFile::ListSections() { return Loaded().text.ListSections(); }
 
-std::vector<std::string> ProfileFile::ListKeys(std::string_view section) {
+NameList ProfileFile::ListKeys(std::string_view section) {
   Impl& file = Loaded();
   return file.text.ListKeys(ToFileText(file.encoding, section));
 }

@@ -43,24 +43,24 @@ std::string ReadGrowing(const char* section, const char* key, const std::string&
 
 // The names come each ended by a NUL. An empty name is skipped: no call can
 // name it, and the native list format would take it for the list's end.
-std::vector<std::string> SplitNames(const std::string& listing) {
-  std::vector<std::string> names;
+NameList SplitNames(const std::string& listing) {
+  NameList names;
   std::size_t start = 0;
   while (start < listing.size()) {
     std::size_t end = listing.find('\0', start);
     if (end == std::string::npos) end = listing.size();
-    if (end > start) names.emplace_back(listing, start, end - start);
+    if (end > start) names.Append(std::string_view(listing).substr(start, end - start));
     start = end + 1;
   }
   return names;
 }
 }  // namespace
 
-std::vector<std::string> ProfileFile::ListSections() {
+NameList ProfileFile::ListSections() {
   return SplitNames(ReadGrowing(nullptr, nullptr, path_, kListingStart, 2));
 }
 
-std::vector<std::string> ProfileFile::ListKeys(std::string_view section) {
+NameList ProfileFile::ListKeys(std::string_view section) {
   return SplitNames(ReadGrowing(std::string(section).c_str(), nullptr, path_, kListingStart, 2));
 }
 

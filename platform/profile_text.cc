@@ -310,24 +310,30 @@ ProfileText::~ProfileText() = default;
 ProfileText::ProfileText(ProfileText&&) noexcept = default;
 ProfileText& ProfileText::operator=(ProfileText&&) noexcept = default;
 
-std::vector<std::string> ProfileText::ListSections() const {
-  std::vector<std::string> names;
+NameList ProfileText::ListSections() const {
+  NameList names;
   for (std::uint32_t s = 0; s < doc_->sections.size(); ++s) {
     const std::string_view name = doc_->SectionName(s);
-    if (!name.empty()) names.emplace_back(name);
+    if (!name.empty()) names.Append(name);
   }
   return names;
 }
 
-std::vector<std::string> ProfileText::ListKeys(std::string_view section) const {
-  std::vector<std::string> keys;
+NameList ProfileText::ListKeys(std::string_view section) const {
+  NameList keys;
   const std::uint32_t s = doc_->FindSection(section);
   if (s == kNone) return keys;
-  doc_->ForEachLine(s, [&](std::uint32_t id) {
-    if (doc_->lines[id].kind != LineKind::kEntry) return;
-    const std::string_view key = doc_->Name(id);
-    if (!key.empty()) keys.emplace_back(key);
-  });
+  std::size_t count = 0, bytes = 0;
+  const auto each_key = [&](auto&& visit) {
+    doc_->ForEachLine(s, [&](std::uint32_t id) {
+      if (doc_->lines[id].kind != LineKind::kEntry) return;
+      const std::string_view key = doc_->Name(id);
+      if (!key.empty()) visit(key);
+    });
+  };
+  each_key([&](std::string_view key) { ++count, bytes += key.size(); });
+  keys.Reserve(count, bytes);
+  each_key([&](std::string_view key) { keys.Append(key); });
   return keys;
 }
 

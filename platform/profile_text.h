@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/name_list.h"
+
 namespace kelvoran {
 
 class ProfileText {
@@ -22,9 +24,9 @@ class ProfileText {
   ProfileText& operator=(ProfileText&&) noexcept;
 
   // Every named header in file order, duplicates included.
-  std::vector<std::string> ListSections() const;
+  NameList ListSections() const;
   // The keys of the first section of that name, in file order.
-  std::vector<std::string> ListKeys(std::string_view section) const;
+  NameList ListKeys(std::string_view section) const;
   // The value of the first entry of that key in the first section of that
   // name, blanks trimmed and one pair of enclosing quotes removed; empty when
   // there is none.

@@ -4,17 +4,6 @@
 
 namespace kelvoran {
 
-KeyList::KeyList(const std::vector<std::string>& keys) {
-  std::size_t size = 0;
-  for (const std::string& key : keys) size += key.size();
-  bytes_.reserve(size);
-  ends_.reserve(keys.size());
-  for (const std::string& key : keys) {
-    bytes_.append(key);
-    ends_.push_back(bytes_.size());
-  }
-}
-
 void KeyList::BuildIndex() const {
   indexed_ = true;
   index_.Reserve(size());
@@ -60,16 +49,16 @@ Presence FindPresence(const KeyList& reference, const KeyList& language) {
     if (d > kLookAhead) ++i, ++j;
   }
   // A language key left unpaired is looked up among all reference keys.
-  std::vector<std::string> unpaired;
+  NameList unpaired;
   for (std::size_t j = 0; j < m; ++j) {
     if (p.in_reference[j]) continue;
     p.in_reference[j] = reference.Contains(language[j]);
-    unpaired.emplace_back(language[j]);
+    unpaired.Append(language[j]);
   }
   // A reference key left unpaired can equal a paired language key only if
   // it equals the paired reference key too, that is, if it is repeated in
   // the reference; otherwise only the unpaired language keys can hold it.
-  const KeyList unpaired_language(unpaired);
+  const KeyList unpaired_language(std::move(unpaired));
   for (std::size_t i = 0; i < n; ++i) {
     if (p.in_language[i]) continue;
     p.in_language[i] = reference.Repeated(i) ? language.Contains(reference[i])

@@ -9,18 +9,16 @@
 #include <vector>
 
 #include "platform/folded_index.h"
+#include "platform/name_list.h"
 
 namespace kelvoran {
 
 class KeyList {
  public:
-  explicit KeyList(const std::vector<std::string>& keys);
+  explicit KeyList(NameList keys) : keys_(std::move(keys)) {}
 
-  std::size_t size() const { return ends_.size(); }
-  std::string_view operator[](std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
-  }
+  std::size_t size() const { return keys_.size(); }
+  std::string_view operator[](std::size_t i) const { return keys_[i]; }
 
   // Builds the index on first use; a list that is only walked never needs it.
   bool Contains(std::string_view key) const;
@@ -30,8 +28,7 @@ class KeyList {
  private:
   void BuildIndex() const;
 
-  std::string bytes_;
-  std::vector<std::size_t> ends_;
+  NameList keys_;
   mutable bool indexed_ = false;
   mutable FoldedIndex index_;
   mutable std::vector<bool> repeated_;

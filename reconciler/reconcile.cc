@@ -4,12 +4,12 @@
 
 namespace kelvoran {
 
-const std::vector<std::string>& ReferenceFile::Sections() {
-  if (!sections_) sections_ = std::make_unique<std::vector<std::string>>(file_.ListSections());
+const NameList& ReferenceFile::Sections() {
+  if (!sections_) sections_ = std::make_unique<NameList>(file_.ListSections());
   return *sections_;
 }
 
-const KeyList& ReferenceFile::Keys(const std::string& section) {
+const KeyList& ReferenceFile::Keys(std::string_view section) {
   auto it = keys_.find(section);
   if (it == keys_.end()) it = keys_.emplace(section, KeyList(file_.ListKeys(section))).first;
   return it->second;
@@ -17,7 +17,7 @@ const KeyList& ReferenceFile::Keys(const std::string& section) {
 
 namespace {
 
-void ReconcileSection(ReferenceFile& reference, ProfileFile& language, const std::string& section,
+void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::string_view section,
                       ChangeLog& change_log) {
   // Both lists are taken before the section changes; keys added here are
   // never candidates for deletion.
@@ -26,7 +26,7 @@ void ReconcileSection(ReferenceFile& reference, ProfileFile& language, const std
   const Presence presence = FindPresence(reference_keys, language_keys);
   bool SectionTouched = false;
   const auto touch = [&] {
-    if (!SectionTouched) change_log.Append("[" + section + "]");
+    if (!SectionTouched) change_log.Append("[" + std::string(section) + "]");
     SectionTouched = true;
   };
   for (std::size_t i = 0; i < reference_keys.size(); ++i) {
@@ -52,7 +52,7 @@ void ReconcileFile(ReferenceFile& reference, const std::string& language_path,
   change_log.Append("");
   change_log.Append("### " + std::string(NamePart(language_path)));
   ProfileFile language(language_path);
-  for (const std::string& section : reference.Sections())
+  for (const std::string_view section : reference.Sections())
     ReconcileSection(reference, language, section, change_log);
   language.Save();
 }

@@ -22,15 +22,15 @@ class ReferenceFile {
  public:
   explicit ReferenceFile(std::string path) : file_(std::move(path)) {}
 
-  const std::vector<std::string>& Sections();
-  const KeyList& Keys(const std::string& section);
-  std::string Value(const std::string& section, std::string_view key) {
+  const NameList& Sections();
+  const KeyList& Keys(std::string_view section);
+  std::string Value(std::string_view section, std::string_view key) {
     return file_.ReadValue(section, key);
   }
 
  private:
   ProfileFile file_;
-  std::unique_ptr<std::vector<std::string>> sections_;
+  std::unique_ptr<NameList> sections_;
   std::map<std::string, KeyList, std::less<>> keys_;
 };
 

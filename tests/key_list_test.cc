@@ -16,6 +16,12 @@ bool Search(const std::vector<std::string>& list, const std::string& key) {
   return false;
 }
 
+NameList ToNames(const std::vector<std::string>& keys) {
+  NameList names;
+  for (const std::string& key : keys) names.Append(key);
+  return names;
+}
+
 TEST(KeyListTest, PresenceIsThatOfTheStringListSearch) {
   std::mt19937 random(7);
   const std::vector<std::string> words = {
@@ -35,7 +41,7 @@ TEST(KeyListTest, PresenceIsThatOfTheStringListSearch) {
     }
     if (!language.empty() && random() % 4 == 0)
       std::swap(language[random() % language.size()], language[random() % language.size()]);
-    const Presence p = FindPresence(KeyList(reference), KeyList(language));
+    const Presence p = FindPresence(KeyList(ToNames(reference)), KeyList(ToNames(language)));
     for (std::size_t i = 0; i < reference.size(); ++i)
       ASSERT_EQ(p.in_language[i], Search(language, reference[i])) << round << " r" << i;
     for (std::size_t j = 0; j < language.size(); ++j)
@@ -44,7 +50,7 @@ TEST(KeyListTest, PresenceIsThatOfTheStringListSearch) {
 }
 
 TEST(KeyListTest, KeepsKeysAsListed) {
-  const KeyList list({"One", "", "three", "ONE"});
+  const KeyList list(NameList{"One", "", "three", "ONE"});
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0], "One");
   EXPECT_EQ(list[1], "");

@@ -12,10 +12,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
       kelvoran::ProfileFile file(argv[i]);
       std::string out;
-      for (const std::string& section : file.ListSections()) {
-        out += "[" + section + "]\n";
-        for (const std::string& key : file.ListKeys(section))
-          out += key + "=" + file.ReadValue(section, key) + "\n";
+      for (const std::string_view section : file.ListSections()) {
+        out.append("[").append(section).append("]\n");
+        for (const std::string_view key : file.ListKeys(section))
+          out.append(key).append("=").append(file.ReadValue(section, key)).append("\n");
       }
       std::fwrite(out.data(), 1, out.size(), stdout);
     }

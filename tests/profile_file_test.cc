@@ -96,7 +96,7 @@ TEST_F(ProfileFileTest, ReadAndSavedWithoutChangeKeepsBytesAndTime) {
     const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     utimensat(AT_FDCWD, path.c_str(), past, 0);
     ProfileFile file(path);
-    ASSERT_EQ(file.ListSections().front(), "A") << bytes;
+    ASSERT_EQ(file.ListSections()[0], "A") << bytes;
     ASSERT_EQ(file.ReadValue("A", "k"), std::string("v"));
     file.DeleteKey("A", "missing");
     file.Save();
@@ -170,7 +170,7 @@ TEST_F(ProfileFileTest, WhatIsNotARegularFileIsNeverWritten) {
     EXPECT_EQ(SaveFailure(file).rfind("Unable to write to " + Path(name) + ": ", 0), 0u) << name;
   }
   EXPECT_EQ(Get(Path("utf16.lng")), std::string("\xFF\xFE[\0A\0]\0\r", 9));
-  EXPECT_EQ(ProfileFile(Path("utf16.lng")).ListSections(), std::vector<std::string>{"A"});
+  EXPECT_EQ(ProfileFile(Path("utf16.lng")).ListSections(), NameList{"A"});
   EXPECT_EQ(Entries(), (std::vector<std::string>{"dir.lng", "pipe.lng", "utf16.lng"}));
 }
 

@@ -8,7 +8,7 @@
 namespace kelvoran {
 namespace {
 
-using Names = std::vector<std::string>;
+using Names = NameList;
 
 TEST(ProfileTextTest, ListSections) {
   const struct {
@@ -215,8 +215,8 @@ TEST(ProfileTextTest, ManyInsertsIntoOneSection) {
   for (int i = 0; i < 50000; i += 4) text.DeleteKey("A", "k" + std::to_string(i));
   const Names keys = text.ListKeys("A");
   ASSERT_EQ(keys.size(), 50000u - 12500u);
-  EXPECT_EQ(keys.front(), "k2");
-  EXPECT_EQ(keys.back(), "k49999");
+  EXPECT_EQ(keys[0], "k2");
+  EXPECT_EQ(keys[keys.size() - 1], "k49999");
   EXPECT_NE(text.Text().find("k49999=n\r\n; end of A\r\n[B]\r\n"), std::string::npos);
 }
 

@@ -58,7 +58,7 @@ TEST(TextEncodingTest, MarkedFilesRoundTripThroughEdits) {
   const std::string utf16 = Bytes({0xFF, 0xFE, '[', 0, 'A', 0, ']', 0, '\r', 0, '\n', 0});
   DecodedText decoded = DecodeText(utf16);
   ProfileText text(decoded.text);
-  ASSERT_EQ(text.ListSections(), std::vector<std::string>{"A"});
+  ASSERT_EQ(text.ListSections(), NameList{"A"});
   text.WriteValue("A", "k", ToFileText(decoded.encoding, "\xE9"));
   EXPECT_EQ(EncodeText(decoded.encoding, text.Text()),
             utf16 + Bytes({'k', 0, '=', 0, 0xE9, 0, '\r', 0, '\n', 0}));
