@@ -46,7 +46,7 @@ def make_representative_set(folder):
     if os.geteuid() == 0:
         # As root the save hands a file back to its owner: make that happen.
         os.chown(os.path.join(folder, names[2]), 65534, 65534)
-    return names
+    return names + ["Linked.lng"]
 
 
 def failure_line(out, folder, names):
@@ -112,7 +112,8 @@ def sweep(tool, shim, scratch):
             check(state.get(harness.LOG) == EARLIER_LOG, f"{context}: the earlier log is lost")
             harness.check_allowed_state(state, original, reconciled, EARLIER_LOG, None, context)
             if file != harness.LOG:
-                check(state[file] == original[file], f"{context}: {file} changed though its save failed")
+                check(harness.content(state, file) == harness.content(original, file),
+                      f"{context}: {file} changed though its save failed")
         left = sorted(set(state) - set(original))
         check(not left, f"{context}: left behind: {left}")
         now_modes = harness.modes(work)
@@ -121,7 +122,7 @@ def sweep(tool, shim, scratch):
 
         status, out, _ = harness.run_tool(work, tool)
         after = harness.snapshot(work)
-        check(status == 0 and all(after[x] == reconciled[x] for x in names),
+        check(status == 0 and all(after[x] == reconciled[x] for x in original if x != harness.LOG),
               f"{context}: the run after it did not reconcile the set: {status} {out!r}")
     return len(calls)
 
@@ -159,7 +160,8 @@ def read_side(tool, shim, scratch):
             check(failure_line(out, work, names)[0] == name, f"{context}: report {out!r}")
             harness.check_allowed_state(state, original, reconciled, EARLIER_LOG, None, context)
         else:
-            check(all(state[n] == original[n] for n in names), f"{context}: a file changed")
+            check(all(state[n] == original[n] for n in original if n != harness.LOG),
+                  f"{context}: a file changed")
         check(set(state) == set(original), f"{context}: left behind: {set(state) - set(original)}")
     return len(READ_FAULTS)
 

@@ -64,6 +64,10 @@ def make_set(folder, files, sections, keys, seed=1):
         name = f"Lang{f:03d}.lng"
         write_bytes(os.path.join(folder, name), data)
         names.append(name)
+    # A language file reached through a link: saved at the target, the link kept.
+    target = "linked-translation.txt"
+    shutil.copyfile(os.path.join(folder, names[0]), os.path.join(folder, target))
+    os.symlink(target, os.path.join(folder, "Linked.lng"))
     return names
 
 
@@ -135,6 +139,14 @@ def snapshot(folder):
 def modes(folder):
     return {n: os.lstat(os.path.join(folder, n)).st_mode for n in os.listdir(folder)
             if n != TOOL_LINK}
+
+
+def content(state, name):
+    """The bytes of a file of the folder, through a link inside it."""
+    entry = state.get(name)
+    if isinstance(entry, tuple) and entry[0] == "link":
+        return state.get(entry[1])
+    return entry
 
 
 def language_names(state):

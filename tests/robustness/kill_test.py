@@ -53,6 +53,7 @@ def main():
         work = os.path.join(scratch, "work")
         files_checked = 0
         partial = 0
+        leftovers = 0
         for i in range(args.kills):
             harness.copy_folder(pristine, work)
             link = harness.link_tool(work, args.tool)
@@ -69,9 +70,10 @@ def main():
                 check(process.returncode == 0 and out == b"",
                       f"{context}: the run ended with {process.returncode}: {out!r} {err[-2000:]!r}")
             state = harness.snapshot(work)
-            done, _ = harness.check_allowed_state(state, original, reconciled, EARLIER_LOG,
+            done, stray = harness.check_allowed_state(state, original, reconciled, EARLIER_LOG,
                                                   new_log, context)
             files_checked += len(harness.language_names(original))
+            leftovers += len(stray)
             if done and len(done) < len(changing):
                 partial += 1
 
@@ -80,20 +82,22 @@ def main():
             status, out, _ = harness.run_tool(work, args.tool)
             check(status == 0 and out == b"", f"{context}: the run after the kill: {status} {out!r}")
             after = harness.snapshot(work)
-            for name in harness.language_names(original):
-                check(after[name] == reconciled[name],
+            for name in original:
+                check(name == harness.LOG or after[name] == reconciled[name],
                       f"{context}: {name!r} not reconciled by the run after the kill")
             blocks = harness.log_blocks(after[harness.LOG])
             check(blocks.keys() == new_blocks.keys(), f"{context}: log lists other files")
             for header, lines in blocks.items():
                 name = header[4:].decode()
-                expect = new_blocks[header] if state[name] == original[name] else []
+                untouched = harness.content(state, name) == harness.content(original, name)
+                expect = new_blocks[header] if untouched else []
                 check(lines == expect, f"{context}: log block of {name!r} after the kill")
             files_checked += len(harness.language_names(original))
 
         print(f"{args.kills} kills over a {duration * 1000:.0f} ms run "
               f"({len(changing)} of {len(harness.language_names(original))} files change); "
-              f"{partial} kills left a partly reconciled set; {files_checked} files checked",
+              f"{partial} kills left a partly reconciled set, {leftovers} left a temporary file "
+              f"(none named like a language file); {files_checked} files checked",
               flush=True)
 
 
