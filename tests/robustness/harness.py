@@ -201,10 +201,6 @@ def check_allowed_state(state, original, reconciled, earlier_log, new_log, conte
     return done, stray
 
 
-def log_message(message):
-    print(message, flush=True)
-
-
 def main(run):
     try:
         run()
