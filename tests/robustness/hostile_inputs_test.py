@@ -123,7 +123,7 @@ def main():
         for case in CASES:
             run_case(args.tool, scratch, *case)
         # The folder itself may carry every character a shell or a format
-        # string treats specially.
+        # string gives a meaning of its own.
         hostile_folder = "%s $(touch pwned); back\\slash co:lon\nnew"
         run_case(args.tool, scratch, "hostile folder name", {"German.lng": b"[S]\r\n"},
                  b"[S]\r\nk=1\r\n", 0, {"German.lng": b"[S]\r\nk=\"1\"\r\n"}, hostile_folder)
