@@ -30,6 +30,22 @@ std::string_view TerminatorBytes(Terminator t) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The first CR or LF from `p`, or `end`: eight bytes a step, since lines are
+// short and a library search per line costs more in calls than in bytes.
+const char* FindLineBreak(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t lf = word ^ (kOnes * '\n'), cr = word ^ (kOnes * '\r');
+    // The lowest byte flagged is the first break; higher flags may be false.
+    const std::uint64_t found = ((lf - kOnes) & ~lf & kHigh) | ((cr - kOnes) & ~cr & kHigh);
+    if (found != 0) return p + (__builtin_ctzll(found) >> 3);
+  }
+  while (p < end && *p != '\n' && *p != '\r') ++p;
+  return p;
+}
+
 // What one line is: its kind and the span of a header's name or an entry's
 // key, and of an entry's value as it stands (blanks trimmed, quotes kept).
 struct LineShape {
@@ -40,40 +56,40 @@ struct LineShape {
 
 LineShape Classify(std::string_view line) {
   LineShape shape;
-  std::size_t first = 0, end = line.size();
-  while (first < end && IsBlank(line[first])) ++first;
-  while (end > first && IsBlank(line[end - 1])) --end;
+  const char* const data = line.data();
+  const char* first = data;
+  const char* end = data + line.size();
+  while (first < end && IsBlank(*first)) ++first;
+  while (end > first && IsBlank(end[-1])) --end;
   if (first == end) {
     shape.kind = LineKind::kBlank;
     return shape;
   }
-  const char lead = line[first];
-  if (lead == ';') {
+  if (*first == ';') {
     shape.kind = LineKind::kComment;
     return shape;
   }
-  if (lead == '[') {
-    const void* close = memrchr(line.data() + first, ']', end - first);
-    if (close != nullptr) {
-      std::size_t b = first + 1, e = static_cast<const char*>(close) - line.data();
-      while (b < e && IsBlank(line[b])) ++b;
-      while (e > b && IsBlank(line[e - 1])) --e;
+  if (*first == '[') {
+    if (const void* close = memrchr(first, ']', end - first)) {
+      const char* b = first + 1;
+      const char* e = static_cast<const char*>(close);
+      while (b < e && IsBlank(*b)) ++b;
+      while (e > b && IsBlank(e[-1])) --e;
       shape.kind = LineKind::kHeader;
-      shape.name = line.substr(b, e - b);
+      shape.name = std::string_view(b, e - b);
       return shape;
     }
   }
-  const void* eq = std::memchr(line.data() + first, '=', end - first);
+  const char* eq = static_cast<const char*>(std::memchr(first, '=', end - first));
   if (eq == nullptr) return shape;  // kOther
-  const std::size_t at = static_cast<const char*>(eq) - line.data();
-  std::size_t key_end = at;
-  while (key_end > first && IsBlank(line[key_end - 1])) --key_end;
-  std::size_t value_begin = at + 1;
-  while (value_begin < end && IsBlank(line[value_begin])) ++value_begin;
+  const char* key_end = eq;
+  while (key_end > first && IsBlank(key_end[-1])) --key_end;
+  const char* value = eq + 1;
+  while (value < end && IsBlank(*value)) ++value;
   shape.kind = LineKind::kEntry;
-  shape.name = line.substr(first, key_end - first);
-  shape.value = line.substr(value_begin, end - value_begin);
-  shape.value_offset = value_begin;
+  shape.name = std::string_view(first, key_end - first);
+  shape.value = std::string_view(value, end - value);
+  shape.value_offset = value - data;
   return shape;
 }
 
@@ -112,6 +128,7 @@ struct ProfileText::Document {
     // Built on the first lookup by key: only the first section of a name
     // is ever searched, and most sections never are.
     bool indexed = false;
+    std::uint32_t entries = 0;  // how many keys the index is to hold, about
     FoldedIndex keys;
   };
 
@@ -126,14 +143,15 @@ struct ProfileText::Document {
   Terminator newline = Terminator::kCrLf;
   bool changed = false;
 
-  std::string_view Content(const Line& line) const {
-    return std::string_view(line.owned ? added : original).substr(line.begin, line.length);
+  const char* Bytes(const Line& line) const {
+    return (line.owned ? added.data() : original.data()) + line.begin;
   }
+  std::string_view Content(const Line& line) const { return {Bytes(line), line.length}; }
   LineShape Shape(std::uint32_t id) const { return Classify(Content(lines[id])); }
   std::string_view Name(std::uint32_t id) const {
     const Line& line = lines[id];
     if (line.name_length == kNone) return Shape(id).name;
-    return Content(line).substr(line.name_begin, line.name_length);
+    return {Bytes(line) + line.name_begin, line.name_length};
   }
   // Sets the kind and the name's place from the line's text.
   void Describe(Line& line, std::string_view content) {
@@ -172,34 +190,25 @@ struct ProfileText::Document {
 void ProfileText::Document::Parse() {
   const char* const data = original.data();
   const std::size_t size = original.size();
-  // Lines end at LF, CR LF or a lone CR: keep the next of each in hand so
-  // that every byte is searched once.
-  const auto find = [&](char c, std::size_t from) {
-    const void* p = from < size ? std::memchr(data + from, c, size - from) : nullptr;
-    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - data) : size;
-  };
-  std::size_t next_lf = find('\n', 0), next_cr = find('\r', 0);
   lines.reserve(size / 32 + 1);
   std::uint32_t section = kNone;
   bool newline_known = false;
+  // Lines end at LF, CR LF or a lone CR.
   for (std::size_t pos = 0; pos < size;) {
-    if (next_lf < pos) next_lf = find('\n', pos);
-    if (next_cr < pos) next_cr = find('\r', pos);
     Line line;
     line.begin = pos;
-    std::size_t after;
-    if (next_lf < next_cr) {
-      line.length = next_lf - pos;
-      line.terminator = Terminator::kLf;
-      after = next_lf + 1;
-    } else if (next_cr < size) {
-      line.length = next_cr - pos;
-      const bool crlf = next_cr + 1 < size && data[next_cr + 1] == '\n';
-      line.terminator = crlf ? Terminator::kCrLf : Terminator::kCr;
-      after = next_cr + (crlf ? 2 : 1);
-    } else {
-      line.length = size - pos;
+    const std::size_t at = FindLineBreak(data + pos, data + size) - data;
+    line.length = at - pos;
+    std::size_t after = at + 1;
+    if (at == size) {
       after = size;
+    } else if (data[at] == '\n') {
+      line.terminator = Terminator::kLf;
+    } else if (at + 1 < size && data[at + 1] == '\n') {
+      line.terminator = Terminator::kCrLf;
+      after = at + 2;
+    } else {
+      line.terminator = Terminator::kCr;
     }
     if (!newline_known && line.terminator != Terminator::kNone) {
       newline = line.terminator;
@@ -212,8 +221,10 @@ void ProfileText::Document::Parse() {
     lines.push_back(line);
     if (line.kind == LineKind::kHeader)
       section = AddSection(id);
-    else if (line.kind == LineKind::kEntry && section != kNone)
+    else if (line.kind == LineKind::kEntry && section != kNone) {
       sections[section].last_entry = id;
+      ++sections[section].entries;
+    }
     pos = after;
   }
   if (!lines.empty()) {
@@ -239,9 +250,7 @@ std::uint32_t ProfileText::Document::FindSection(std::string_view name) const {
 
 void ProfileText::Document::Index(Section& section, std::uint32_t section_id) {
   section.indexed = true;
-  std::size_t count = 0;
-  ForEachLine(section_id, [&](std::uint32_t) { ++count; });
-  section.keys.Reserve(count);
+  section.keys.Reserve(section.entries);
   const auto name_of = [this](std::uint32_t id) { return Name(id); };
   // Last entry so far of each key written more than once, so that chaining
   // a repeated key costs the same as adding a new one.
@@ -323,17 +332,11 @@ NameList ProfileText::ListKeys(std::string_view section) const {
   NameList keys;
   const std::uint32_t s = doc_->FindSection(section);
   if (s == kNone) return keys;
-  std::size_t count = 0, bytes = 0;
-  const auto each_key = [&](auto&& visit) {
-    doc_->ForEachLine(s, [&](std::uint32_t id) {
-      if (doc_->lines[id].kind != LineKind::kEntry) return;
-      const std::string_view key = doc_->Name(id);
-      if (!key.empty()) visit(key);
-    });
-  };
-  each_key([&](std::string_view key) { ++count, bytes += key.size(); });
-  keys.Reserve(count, bytes);
-  each_key([&](std::string_view key) { keys.Append(key); });
+  doc_->ForEachLine(s, [&](std::uint32_t id) {
+    if (doc_->lines[id].kind != LineKind::kEntry) return;
+    const std::string_view key = doc_->Name(id);
+    if (!key.empty()) keys.Append(key);
+  });
   return keys;
 }
 

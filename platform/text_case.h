@@ -18,20 +18,43 @@ inline std::uint64_t FoldWord(std::uint64_t x) {
   return x | (upper >> 2);
 }
 
-// The bytes of `text` from `at`, at most eight, in one word padded with
-// zeros.
-inline std::uint64_t LoadWord(std::string_view text, std::size_t at) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, text.data() + at, text.size() - at < 8 ? text.size() - at : 8);
+inline std::uint64_t Load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
   return word;
+}
+
+// Calls `visit` with words that together hold every byte of `text`: whole
+// words, then one that ends at the last byte (overlapping the one before),
+// or, for a short text, its bytes packed into one word. Two texts of the
+// same length give the same words exactly when their bytes are the same, so
+// folded words compare and hash as the folded texts do.
+template <class Visit>
+inline void ForEachWord(std::string_view text, Visit&& visit) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8) visit(Load8(p + at));
+    visit(Load8(p + n - 8));
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    visit(head | (std::uint64_t{tail} << 32));
+  } else if (n > 0) {
+    const auto byte = [&](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(p[i])};
+    };
+    visit(byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
+  }
 }
 
 inline std::uint32_t FoldedHash(std::string_view name) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
-  for (std::size_t at = 0; at < name.size(); at += 8) {
-    h = (h ^ FoldWord(LoadWord(name, at))) * 0xFF51AFD7ED558CCDull;
+  ForEachWord(name, [&h](std::uint64_t word) {
+    h = (h ^ FoldWord(word)) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 29;
-  }
+  });
   h *= 0xC4CEB9FE1A85EC53ull;
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
@@ -39,9 +62,19 @@ inline std::uint32_t FoldedHash(std::string_view name) {
 inline bool SameFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
-  for (std::size_t at = 0; at < a.size(); at += 8)
-    if (FoldWord(LoadWord(a, at)) != FoldWord(LoadWord(b, at))) return false;
-  return true;
+  // Word by word through both texts at once.
+  const char* pa = a.data();
+  const char* pb = b.data();
+  const std::size_t n = a.size();
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8)
+      if (FoldWord(Load8(pa + at)) != FoldWord(Load8(pb + at))) return false;
+    return FoldWord(Load8(pa + n - 8)) == FoldWord(Load8(pb + n - 8));
+  }
+  std::uint64_t wa = 0, wb = 0;
+  ForEachWord(a, [&wa](std::uint64_t w) { wa = w; });
+  ForEachWord(b, [&wb](std::uint64_t w) { wb = w; });
+  return FoldWord(wa) == FoldWord(wb);
 }
 
 }  // namespace kelvoran

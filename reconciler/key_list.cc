@@ -1,6 +1,6 @@
 #include "reconciler/key_list.h"
 
-#include "platform/platform.h"
+#include "platform/text_case.h"
 
 namespace kelvoran {
 
@@ -27,21 +27,21 @@ bool KeyList::Repeated(std::size_t i) const {
 
 Presence FindPresence(const KeyList& reference, const KeyList& language) {
   const std::size_t n = reference.size(), m = language.size();
-  Presence p{std::vector<bool>(n), std::vector<bool>(m)};
+  Presence p{std::vector<char>(n), std::vector<char>(m)};
   constexpr std::size_t kLookAhead = 8;
   for (std::size_t i = 0, j = 0; i < n && j < m;) {
-    if (SameTextIgnoringCase(reference[i], language[j])) {
+    if (SameFolded(reference[i], language[j])) {
       p.in_language[i++] = p.in_reference[j++] = true;
       continue;
     }
     // Step over a key missing from one side, if the walk pairs up again.
     std::size_t d = 1;
     for (; d <= kLookAhead; ++d) {
-      if (j + d < m && SameTextIgnoringCase(reference[i], language[j + d])) {
+      if (j + d < m && SameFolded(reference[i], language[j + d])) {
         j += d;
         break;
       }
-      if (i + d < n && SameTextIgnoringCase(reference[i + d], language[j])) {
+      if (i + d < n && SameFolded(reference[i + d], language[j])) {
         i += d;
         break;
       }

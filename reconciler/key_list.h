@@ -31,7 +31,7 @@ class KeyList {
   NameList keys_;
   mutable bool indexed_ = false;
   mutable FoldedIndex index_;
-  mutable std::vector<bool> repeated_;
+  mutable std::vector<char> repeated_;
 };
 
 // Which keys of each list the other list holds, letter case ignored: the
@@ -40,8 +40,8 @@ class KeyList {
 // lists are first walked side by side; only the keys that walk leaves
 // unpaired are looked up.
 struct Presence {
-  std::vector<bool> in_language;   // per reference key
-  std::vector<bool> in_reference;  // per language key
+  std::vector<char> in_language;   // per reference key
+  std::vector<char> in_reference;  // per language key
 };
 
 Presence FindPresence(const KeyList& reference, const KeyList& language);
