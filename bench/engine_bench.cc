@@ -1,10 +1,12 @@
 // Benchmarks of the profile engine through ProfileFile, on a generated file
 // of 1,000,000 keys (about 40 MB) in 1,000 sections:
 //   engine_bench [--keys=N] [Google Benchmark flags]
+// For steady figures: --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // The file lives on tmpfs (/dev/shm when there is one) so that the disk's
 // fsync does not drown the engine's own cost. Every iteration starts from
 // the original bytes, put back untimed.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -161,6 +163,39 @@ void BM_Save(benchmark::State& state) {
   Describe(state);
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same file read into fresh memory and written back the way a save
+// writes (new file, fsync, rename), with no engine in between: the floor
+// under BM_EndToEnd on this machine, where first-touched memory and new
+// tmpfs pages cost more than the copying.
+void BM_IoOnly(benchmark::State& state) {
+  const EngineFile& f = File();
+  PutBackOriginal();
+  const std::string temporary = f.path + ".tmp";
+  for (auto _ : state) {
+    const int in = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) Fail("cannot open " + f.path);
+    std::string bytes(f.original.size(), '\0');
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+      const ssize_t n = ::read(in, bytes.data() + have, bytes.size() - have);
+      if (n <= 0) Fail("cannot read " + f.path);
+      have += static_cast<std::size_t>(n);
+    }
+    ::close(in);
+    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) Fail("cannot create " + temporary);
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(out, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) Fail("cannot write " + temporary);
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(out) != 0 || ::close(out) != 0) Fail("cannot flush " + temporary);
+    if (::rename(temporary.c_str(), f.path.c_str()) != 0) Fail("cannot rename " + temporary);
+  }
+  Describe(state);
+}
+BENCHMARK(BM_IoOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
