@@ -135,7 +135,9 @@ void ReplaceFileWithPieces(const std::string& path, const std::vector<std::strin
       throw Failure(create_failure,
                     S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : "Not a regular file");
     // The rename would replace a file that its permission bits protect: a
-    // user who made a file read-only means it.
+    // user who made a file read-only means it, and so even root does not
+    // replace a file that nobody may write.
+    if ((st.st_mode & 0222) == 0) throw Failure(create_failure, SystemReason(EACCES));
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
       throw Failure(create_failure, SystemReason(errno));
   }

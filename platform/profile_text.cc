@@ -185,6 +185,7 @@ struct ProfileText::Document {
   std::uint32_t FindEntry(std::uint32_t section, std::string_view key);
   std::uint32_t NewLine(std::string_view content, std::uint32_t after);
   void Unlink(std::uint32_t id);
+  void KeepApart(std::uint32_t id);
 };
 
 void ProfileText::Document::Parse() {
@@ -299,14 +300,30 @@ std::uint32_t ProfileText::Document::NewLine(std::string_view content, std::uint
     before.next = id;
   }
   lines.push_back(line);
+  KeepApart(id);
   changed = true;
   return id;
+}
+
+// A line ended by a lone CR and followed by an empty LF-ended line would
+// read as one CR LF, and the blank line would be lost: such a line ends in
+// CR LF instead.
+void ProfileText::Document::KeepApart(std::uint32_t id) {
+  if (id == kNone) return;
+  Line& line = lines[id];
+  if (line.terminator != Terminator::kCr || line.next == kNone) return;
+  const Line& next = lines[line.next];
+  if (next.length == 0 && next.terminator == Terminator::kLf) {
+    line.terminator = Terminator::kCrLf;
+    line.pristine = false;
+  }
 }
 
 void ProfileText::Document::Unlink(std::uint32_t id) {
   Line& line = lines[id];
   (line.prev != kNone ? lines[line.prev].next : head) = line.next;
   (line.next != kNone ? lines[line.next].prev : tail) = line.prev;
+  KeepApart(line.prev);
   changed = true;
 }
 

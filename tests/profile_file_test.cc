@@ -180,6 +180,10 @@ TEST_F(ProfileFileTest, PermissionBitsAreObeyed) {
   chmod(locked.c_str(), 0444);
   Put(secret, "[A]\r\nk=v\r\n");
   chmod(secret.c_str(), 0200);
+  {
+    ProfileFile read_only(locked);  // whoever runs the test, root included
+    EXPECT_EQ(SaveFailure(read_only), "Unable to write to " + locked + ": Permission denied");
+  }
   EXPECT_TRUE(RunUnprivileged([&] {
     ProfileFile read_only(locked);
     ProfileFile unreadable(secret);

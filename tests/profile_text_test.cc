@@ -98,6 +98,7 @@ TEST(ProfileTextTest, WriteValue) {
       // New lines take the file's first line end, CR LF where there is none.
       {"x\n[A]\r\na=1\r\n", "A", "b", "2", "x\n[A]\r\na=1\r\nb=2\n"},
       {"[A]\ra=1\r", "A", "b", "2", "[A]\ra=1\rb=2\r"},
+      {"[A]\ra=1\n\n[B]", "A", "b", "2", "[A]\ra=1\nb=2\r\n\n[B]"},  // the blank line stays
       // A missing section is appended with its key, no blank line added.
       {"[A]\r\na=1", "C", "x", "\"y\"", "[A]\r\na=1\r\n[C]\r\nx=\"y\"\r\n"},
       {"[A]\na=1\n", "C", "x", "y", "[A]\na=1\n[C]\nx=y\n"},
@@ -122,6 +123,7 @@ TEST(ProfileTextTest, DeleteKey) {
       {"[A]\r\na=1\r\nk=2", "A", "k", "[A]\r\na=1\r\n"},  // last line, no line end
       {"[A]\r\nx=1\r\n[A]\r\nk=2\r\n", "A", "k", "[A]\r\nx=1\r\n[A]\r\nk=2\r\n"},
       {"[A]\r\nk=1\r\n", "B", "k", "[A]\r\nk=1\r\n"},
+      {"[A]\rk=1\n\n[B]", "A", "k", "[A]\r\n\n[B]"},  // the blank line stays
       {"[A]\r\nname3\r\n", "A", "name3", "[A]\r\nname3\r\n"},
       {"", "A", "k", ""},
   };

@@ -192,6 +192,16 @@ SCENARIOS = {
         "log": {},
         "posix_only": True,
     },
+    "a read-only language file is never replaced, even by root": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "locked.lng": crlf(b"[A]")},
+        "read_only": ["locked.lng"],
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "locked.lng",
+        "stdout": "Unable to write to {program}locked.lng",
+        "log": {},
+        "posix_only": True,  # Wine maps the bits to its own attributes
+    },
     "a change log that cannot be created": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
         "log_is_directory": True,
