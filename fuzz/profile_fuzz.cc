@@ -42,19 +42,24 @@ Shared Compare(std::string_view before, std::string_view after) {
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // `after` is `before` without one whole line, terminator included. A line
-// starts after any CR or LF: a CR that the edit leaves before an LF reads as
-// one CR LF on a new load, but the loaded text may still split them.
+// starts after any CR or LF. Where the removal leaves a lone CR right before
+// an empty LF line, that CR gains an LF, so that the blank line stays one.
 bool OneLineRemoved(std::string_view before, std::string_view after) {
   if (after.size() >= before.size()) return false;
-  const std::size_t length = before.size() - after.size();
-  const std::size_t head = Compare(before, after).head;
-  for (std::size_t at = 0; at <= head && at + length <= before.size(); ++at) {
+  for (std::size_t at = 0; at < before.size(); ++at) {
     if (at > 0 && !IsLineEnd(before[at - 1])) continue;
-    const std::string_view line = before.substr(at, length);
-    if ((IsLineEnd(line.back()) || at + length == before.size()) &&
-        line.find_first_of("\r\n") >= line.size() - 2 &&
-        before.substr(at + length) == after.substr(at))
-      return true;
+    std::size_t end = before.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) {
+      end = before.size();
+    } else {
+      end += before.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+    }
+    std::string kept = std::string(before.substr(0, at)) + std::string(before.substr(end));
+    if (kept == after) return true;
+    if (at > 0 && before[at - 1] == '\r' && end < before.size() && before[end] == '\n') {
+      kept.insert(at, "\n");
+      if (kept == after) return true;
+    }
   }
   return false;
 }
