@@ -1,6 +1,9 @@
 #include "platform/profile_text.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unordered_map>
 
 #include "platform/folded_index.h"
@@ -10,6 +13,10 @@ namespace kelvoran {
 namespace {
 
 constexpr std::uint32_t kNone = FoldedIndex::kNone;
+// How many walks through a whole section its lookups may take before the
+// section is indexed: walking compares lengths first and costs far less per
+// line than hashing every key.
+constexpr std::size_t kWalksBeforeIndex = 8;
 
 enum class LineKind : std::uint8_t { kHeader, kComment, kBlank, kEntry, kOther };
 enum class Terminator : std::uint8_t { kNone, kLf, kCr, kCrLf };
@@ -30,9 +37,19 @@ std::string_view TerminatorBytes(Terminator t) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The first CR or LF from `p`, or `end`: eight bytes a step, since lines are
-// short and a library search per line costs more in calls than in bytes.
+// The first CR or LF from `p`, or `end`, sixteen or eight bytes a step:
+// lines are short, and a library search per line costs more in calls than
+// in bytes.
 const char* FindLineBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int found =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   for (; end - p >= 8; p += 8) {
     std::uint64_t word;
@@ -129,6 +146,9 @@ struct ProfileText::Document {
     // is ever searched, and most sections never are.
     bool indexed = false;
     std::uint32_t entries = 0;  // how many keys the index is to hold, about
+    // Lines walked by lookups so far: a section looked up a few times is
+    // cheaper to walk than to index, one looked up often is indexed.
+    std::size_t walked = 0;
     FoldedIndex keys;
   };
 
@@ -137,6 +157,10 @@ struct ProfileText::Document {
   std::vector<Line> lines;
   std::vector<Section> sections;
   FoldedIndex section_names;  // name -> first section of that name
+  // The section found last, by its name's exact bytes: callers ask for the
+  // same section many times in a row.
+  mutable std::string last_section_name;
+  mutable std::uint32_t last_section = kNone;
   // For a key written more than once in a section: the next entry of it.
   std::unordered_map<std::uint32_t, std::uint32_t> next_same_key;
   std::uint32_t head = kNone, tail = kNone;
@@ -246,7 +270,15 @@ std::uint32_t ProfileText::Document::AddSection(std::uint32_t header) {
 
 std::uint32_t ProfileText::Document::FindSection(std::string_view name) const {
   if (name.empty()) return kNone;
-  return section_names.Find(name, [this](std::uint32_t s) { return SectionName(s); });
+  if (last_section != kNone && name == last_section_name) return last_section;
+  const std::uint32_t s =
+      section_names.Find(name, [this](std::uint32_t s) { return SectionName(s); });
+  // A section once found stays the first of its name: none is ever removed.
+  if (s != kNone) {
+    last_section_name.assign(name);
+    last_section = s;
+  }
+  return s;
 }
 
 void ProfileText::Document::Index(Section& section, std::uint32_t section_id) {
@@ -271,6 +303,21 @@ void ProfileText::Document::Index(Section& section, std::uint32_t section_id) {
 std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, std::string_view key) {
   if (section == kNone || key.empty()) return kNone;
   Section& s = sections[section];
+  if (!s.indexed && s.walked < kWalksBeforeIndex * (s.entries + 1)) {
+    std::uint32_t found = kNone;
+    for (std::uint32_t id = lines[s.header].next; id != kNone; id = lines[id].next) {
+      const Line& line = lines[id];
+      if (line.kind == LineKind::kHeader) break;
+      ++s.walked;
+      if (line.kind == LineKind::kEntry &&
+          (line.name_length == key.size() || line.name_length == kNone) &&
+          SameFolded(Name(id), key)) {
+        found = id;
+        break;
+      }
+    }
+    return found;
+  }
   if (!s.indexed) Index(s, section);
   return s.keys.Find(key, [this](std::uint32_t id) { return Name(id); });
 }
@@ -399,7 +446,8 @@ void ProfileText::WriteValue(std::string_view section, std::string_view key,
     const std::uint32_t after = sec.last_entry != kNone ? sec.last_entry : sec.header;
     const std::uint32_t entry = d.NewLine(entry_line, after);
     sec.last_entry = entry;
-    sec.keys.Insert(key, entry, name_of);
+    ++sec.entries;
+    if (sec.indexed) sec.keys.Insert(key, entry, name_of);
     return;
   }
   // Replace the value's bytes only; the key, its spacing and the
@@ -428,12 +476,14 @@ void ProfileText::DeleteKey(std::string_view section, std::string_view key) {
   if (id == kNone) return;
   Document::Section& sec = d.sections[s];
   const auto name_of = [&d](std::uint32_t line) { return d.Name(line); };
-  const auto repeated = d.next_same_key.find(id);
-  if (repeated != d.next_same_key.end()) {
-    sec.keys.Replace(key, repeated->second, name_of);
-    d.next_same_key.erase(repeated);
-  } else {
-    sec.keys.Erase(key, name_of);
+  if (sec.indexed) {
+    const auto repeated = d.next_same_key.find(id);
+    if (repeated != d.next_same_key.end()) {
+      sec.keys.Replace(key, repeated->second, name_of);
+      d.next_same_key.erase(repeated);
+    } else {
+      sec.keys.Erase(key, name_of);
+    }
   }
   if (sec.last_entry == id) {
     sec.last_entry = kNone;

@@ -151,14 +151,38 @@ TEST(ProfileTextTest, EditsSeeEarlierEdits) {
 }
 
 TEST(ProfileTextTest, RepeatedKeysAreDeletedOneAtATime) {
-  ProfileText text("[A]\r\nk=1\r\nx=0\r\nK=2\r\nk=3\r\n");
-  text.DeleteKey("A", "k");
-  EXPECT_EQ(text.ReadValue("A", "k"), "2");
-  text.DeleteKey("A", "k");
-  EXPECT_EQ(text.ReadValue("A", "k"), "3");
-  text.DeleteKey("A", "k");
-  text.DeleteKey("A", "k");
-  EXPECT_EQ(text.Text(), "[A]\r\nx=0\r\n");
+  // A section looked up a few times is walked, one looked up often is
+  // indexed: both must find the same entries.
+  for (const int warm_up : {0, 100}) {
+    ProfileText text("[A]\r\nk=1\r\nx=0\r\nK=2\r\nk=3\r\n");
+    for (int i = 0; i < warm_up; ++i) EXPECT_EQ(text.ReadValue("A", "none"), "");
+    text.DeleteKey("A", "k");
+    EXPECT_EQ(text.ReadValue("A", "k"), "2");
+    text.WriteValue("A", "new", "4");
+    text.DeleteKey("A", "k");
+    EXPECT_EQ(text.ReadValue("A", "k"), "3");
+    text.DeleteKey("A", "k");
+    text.DeleteKey("A", "k");
+    EXPECT_EQ(text.ReadValue("A", "NEW"), "4");
+    EXPECT_EQ(text.Text(), "[A]\r\nx=0\r\nnew=4\r\n") << warm_up;
+  }
+}
+
+TEST(ProfileTextTest, LineEndsAreFoundAtEveryOffset) {
+  // Lines of every length up to a few machine words, each end kind in turn.
+  const std::string ends[] = {"\r\n", "\n", "\r"};
+  std::string text = "[A]\r\n";
+  Names keys;
+  for (int length = 1; length < 70; ++length) {
+    const std::string key = "k" + std::to_string(length);
+    const std::string line = key + "=" + std::string(length, 'v');
+    text += line + ends[length % 3];
+    keys.Append(key);
+  }
+  const ProfileText parsed(text);
+  EXPECT_EQ(parsed.ListKeys("A"), keys);
+  EXPECT_EQ(parsed.ReadValue("A", "k69"), std::string(69, 'v'));
+  EXPECT_EQ(parsed.Text(), text);
 }
 
 TEST(ProfileTextTest, UnchangedTextKeepsItsBytes) {
