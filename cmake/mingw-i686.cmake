@@ -19,6 +19,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# GCC 12 reports a bogus overlap for `"literal" + std::string&&` at -O2
-# (GCC bug 105651); the code is sound.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")

@@ -2,6 +2,7 @@
 // file, kept in memory and saved once, at the end, as CR LF lines.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,11 @@ namespace kelvoran {
 
 class ChangeLog {
  public:
-  void Append(std::string_view line) { text_.append(line).append("\r\n"); }
+  // Appends one line made of `pieces`.
+  void Append(std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) text_.append(piece);
+    text_.append("\r\n");
+  }
 
   // Each line followed by CR LF, the last one included.
   const std::string& Text() const { return text_; }

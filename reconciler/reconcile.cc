@@ -1,19 +1,6 @@
 #include "reconciler/reconcile.h"
 
-#include <algorithm>
-
 namespace kelvoran {
-
-const NameList& ReferenceFile::Sections() {
-  if (!sections_) sections_ = std::make_unique<NameList>(file_.ListSections());
-  return *sections_;
-}
-
-const KeyList& ReferenceFile::Keys(std::string_view section) {
-  auto it = keys_.find(section);
-  if (it == keys_.end()) it = keys_.emplace(section, KeyList(file_.ListKeys(section))).first;
-  return it->second;
-}
 
 namespace {
 
@@ -26,22 +13,24 @@ void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::stri
   const Presence presence = FindPresence(reference_keys, language_keys);
   bool SectionTouched = false;
   const auto touch = [&] {
-    if (!SectionTouched) change_log.Append("[" + std::string(section) + "]");
+    if (!SectionTouched) change_log.Append({"[", section, "]"});
     SectionTouched = true;
   };
   for (std::size_t i = 0; i < reference_keys.size(); ++i) {
     if (presence.in_language[i]) continue;
     touch();
     const std::string_view key = reference_keys[i];
-    const std::string quoted = "\"" + reference.Value(section, key) + "\"";
+    std::string quoted = reference.Value(section, key);
+    quoted.insert(quoted.begin(), '"');
+    quoted.push_back('"');
     language.WriteValue(section, key, quoted);
-    change_log.Append("  + " + std::string(key) + "=" + quoted);
+    change_log.Append({"  + ", key, "=", quoted});
   }
   for (std::size_t j = 0; j < language_keys.size(); ++j) {
     if (presence.in_reference[j]) continue;
     touch();
     language.DeleteKey(section, language_keys[j]);
-    change_log.Append("  - " + std::string(language_keys[j]));
+    change_log.Append({"  - ", language_keys[j]});
   }
 }
 
@@ -49,8 +38,8 @@ void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::stri
 
 void ReconcileFile(ReferenceFile& reference, const std::string& language_path,
                    ChangeLog& change_log) {
-  change_log.Append("");
-  change_log.Append("### " + std::string(NamePart(language_path)));
+  change_log.Append({});
+  change_log.Append({"### ", NamePart(language_path)});
   ProfileFile language(language_path);
   for (const std::string_view section : reference.Sections())
     ReconcileSection(reference, language, section, change_log);

@@ -32,9 +32,9 @@ TEST(ChangeLogTest, LinesEndInCrLfAndAreSavedWhole) {
   EXPECT_EQ(fs::file_size(log), 0u);
 
   ChangeLog change_log;
-  change_log.Append("");
-  change_log.Append("### German.lng");
-  change_log.Append("  + K=\"\xE4\"");
+  change_log.Append({});
+  change_log.Append({"### ", "German.lng"});
+  change_log.Append({"  + K=\"\xE4\""});
   change_log.Save(log.string());
   EXPECT_EQ(Get(log), "\r\n### German.lng\r\n  + K=\"\xE4\"\r\n");
 
