@@ -15,14 +15,26 @@ void KeyList::BuildIndex() const {
   }
 }
 
+bool KeyList::Indexed(std::size_t walk) const {
+  constexpr std::size_t kWalksBeforeIndex = 8;
+  if (!indexed_ && walked_ + walk > kWalksBeforeIndex * (size() + 1)) BuildIndex();
+  walked_ += walk;
+  return indexed_;
+}
+
 bool KeyList::Contains(std::string_view key) const {
-  if (!indexed_) BuildIndex();
-  return index_.Find(key, [this](std::uint32_t i) { return (*this)[i]; }) != FoldedIndex::kNone;
+  if (Indexed(size()))
+    return index_.Find(key, [this](std::uint32_t i) { return (*this)[i]; }) != FoldedIndex::kNone;
+  for (const std::string_view k : keys_)
+    if (SameFolded(k, key)) return true;
+  return false;
 }
 
 bool KeyList::Repeated(std::size_t i) const {
-  if (!indexed_) BuildIndex();
-  return repeated_[i];
+  if (Indexed(size())) return repeated_[i];
+  for (std::size_t j = 0; j < size(); ++j)
+    if (j != i && SameFolded(keys_[j], keys_[i])) return true;
+  return false;
 }
 
 Presence FindPresence(const KeyList& reference, const KeyList& language) {

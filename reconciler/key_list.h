@@ -1,6 +1,7 @@
 // A section's key names as one compact list, with the string-list search
-// ("is this key in the list, letter case ignored") answered by a hash
-// index: sections of tens of thousands of keys are ordinary.
+// ("is this key in the list, letter case ignored"). A list searched a few
+// times is walked; one searched often gets a hash index, since sections of
+// tens of thousands of keys are ordinary.
 #pragma once
 
 #include <cstdint>
@@ -20,15 +21,17 @@ class KeyList {
   std::size_t size() const { return keys_.size(); }
   std::string_view operator[](std::size_t i) const { return keys_[i]; }
 
-  // Builds the index on first use; a list that is only walked never needs it.
   bool Contains(std::string_view key) const;
   // Whether another key of the list equals key i, letter case ignored.
   bool Repeated(std::size_t i) const;
 
  private:
+  // Whether the list has been walked often enough to be worth indexing.
+  bool Indexed(std::size_t walk) const;
   void BuildIndex() const;
 
   NameList keys_;
+  mutable std::size_t walked_ = 0;
   mutable bool indexed_ = false;
   mutable FoldedIndex index_;
   mutable std::vector<char> repeated_;

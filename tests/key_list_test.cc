@@ -41,7 +41,13 @@ TEST(KeyListTest, PresenceIsThatOfTheStringListSearch) {
     }
     if (!language.empty() && random() % 4 == 0)
       std::swap(language[random() % language.size()], language[random() % language.size()]);
-    const Presence p = FindPresence(KeyList(ToNames(reference)), KeyList(ToNames(language)));
+    // Half the rounds search lists already indexed, half lists still walked.
+    const KeyList reference_keys(ToNames(reference)), language_keys(ToNames(language));
+    for (int warm = 0; round % 2 && warm < 100; ++warm) {
+      reference_keys.Contains("none");
+      language_keys.Contains("none");
+    }
+    const Presence p = FindPresence(reference_keys, language_keys);
     for (std::size_t i = 0; i < reference.size(); ++i)
       ASSERT_EQ(p.in_language[i], Search(language, reference[i])) << round << " r" << i;
     for (std::size_t j = 0; j < language.size(); ++j)
