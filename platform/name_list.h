@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,7 @@ class NameList {
 
   void Append(std::string_view name) {
     bytes_.append(name);
-    ends_.push_back(bytes_.size());
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
   }
   void Reserve(std::size_t names, std::size_t bytes) {
     ends_.reserve(names);
@@ -30,7 +31,7 @@ class NameList {
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   std::string_view operator[](std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
     return std::string_view(bytes_).substr(begin, ends_[i] - begin);
   }
 
@@ -60,7 +61,9 @@ class NameList {
 
  private:
   std::string bytes_;
-  std::vector<std::size_t> ends_;
+  // Where each name ends: a listing comes from one file, which is less
+  // than 4 GiB.
+  std::vector<std::uint32_t> ends_;
 };
 
 }  // namespace kelvoran

@@ -1,5 +1,7 @@
 // The profile functions over our own engine: the file is read and parsed at
 // the handle's first operation, edited in memory and written once by Save().
+#include <cerrno>
+
 #include "platform/atomic_file.h"
 #include "platform/failure.h"
 #include "platform/file_reader.h"
@@ -42,6 +44,8 @@ ProfileFile::Impl& ProfileFile::Loaded() {
   } else {
     DecodedText decoded = DecodeText(std::move(contents.bytes));
     if (!decoded.complete) loaded->unwritable_reason = "the text is not valid UTF-16";
+    if (decoded.text.size() >= ProfileText::kMaxSize)
+      loaded->unwritable_reason = SystemReason(EFBIG);
     loaded->encoding = decoded.encoding;
     loaded->text = ProfileText(std::move(decoded.text));
   }

@@ -1,6 +1,8 @@
 #include "platform/profile_text.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -110,6 +112,20 @@ LineShape Classify(std::string_view line) {
   return shape;
 }
 
+// The text of a line made of pieces, such as `key`, "=", `value`.
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view piece : pieces) text.append(piece);
+  return text;
+}
+
+bool HasLineBreak(std::string_view text) {
+  return FindLineBreak(text.data(), text.data() + text.size()) != text.data() + text.size();
+}
+
 std::string_view Unquoted(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front())
@@ -121,23 +137,27 @@ std::string_view Unquoted(std::string_view value) {
 
 // The lines of the file as a linked list over one array, so that inserting
 // and removing lines costs the same wherever they are. A line records only
-// where its bytes are and what kind it is; names are found again when they
-// are needed, which keeps a large file's lines small.
+// where its bytes are, what kind it is and where its name is, in 24 bytes:
+// a file's lines take about as much memory as half its text. Offsets are
+// 32-bit, so a document holds less than 4 GiB (ProfileText::kMaxSize).
 struct ProfileText::Document {
+  static constexpr std::uint16_t kNameUnknown = UINT16_MAX;
+
   struct Line {
-    std::size_t begin = 0;   // in `original` or, when owned, in `added`
-    std::size_t length = 0;  // without the terminator
+    std::uint32_t begin = 0;   // in `original` or, when owned, in `added`
+    std::uint32_t length = 0;  // without the terminator
     std::uint32_t prev = kNone, next = kNone;
     // Where a header's name or an entry's key lies in the line, kept so that
-    // listings and lookups need not classify the line again (kNone: find it
-    // again, for a line too long for these fields).
-    std::uint32_t name_begin = 0, name_length = kNone;
+    // listings and lookups need not classify the line again (kNameUnknown:
+    // find it again, for a name too far in or too long for these fields).
+    std::uint16_t name_begin = 0, name_length = kNameUnknown;
     LineKind kind = LineKind::kOther;
     Terminator terminator = Terminator::kNone;
     bool owned = false;
     // The line and its terminator still stand in `original` where they were.
     bool pristine = true;
   };
+  static_assert(sizeof(Line) == 24);
 
   struct Section {
     std::uint32_t header = kNone;
@@ -174,7 +194,7 @@ struct ProfileText::Document {
   LineShape Shape(std::uint32_t id) const { return Classify(Content(lines[id])); }
   std::string_view Name(std::uint32_t id) const {
     const Line& line = lines[id];
-    if (line.name_length == kNone) return Shape(id).name;
+    if (line.name_length == kNameUnknown) return Shape(id).name;
     return {Bytes(line) + line.name_begin, line.name_length};
   }
   // Sets the kind and the name's place from the line's text.
@@ -184,11 +204,11 @@ struct ProfileText::Document {
     line.name_begin = line.name_length = 0;
     if (shape.name.empty()) return;
     const std::size_t begin = shape.name.data() - content.data();
-    if (begin < kNone && shape.name.size() < kNone) {
-      line.name_begin = static_cast<std::uint32_t>(begin);
-      line.name_length = static_cast<std::uint32_t>(shape.name.size());
+    if (begin < kNameUnknown && shape.name.size() < kNameUnknown) {
+      line.name_begin = static_cast<std::uint16_t>(begin);
+      line.name_length = static_cast<std::uint16_t>(shape.name.size());
     } else {
-      line.name_length = kNone;
+      line.name_length = kNameUnknown;
     }
   }
   std::string_view SectionName(std::uint32_t section) const {
@@ -207,6 +227,13 @@ struct ProfileText::Document {
   std::uint32_t FindSection(std::string_view name) const;
   void Index(Section& section, std::uint32_t id);
   std::uint32_t FindEntry(std::uint32_t section, std::string_view key);
+  // Keeps the text of a new or changed line; its offset in `added`.
+  std::uint32_t Add(std::string_view content) {
+    if (content.size() >= kMaxSize - added.size()) throw std::bad_alloc();
+    const auto at = static_cast<std::uint32_t>(added.size());
+    added.append(content);
+    return at;
+  }
   std::uint32_t NewLine(std::string_view content, std::uint32_t after);
   void Unlink(std::uint32_t id);
   void KeepApart(std::uint32_t id);
@@ -221,9 +248,9 @@ void ProfileText::Document::Parse() {
   // Lines end at LF, CR LF or a lone CR.
   for (std::size_t pos = 0; pos < size;) {
     Line line;
-    line.begin = pos;
+    line.begin = static_cast<std::uint32_t>(pos);
     const std::size_t at = FindLineBreak(data + pos, data + size) - data;
-    line.length = at - pos;
+    line.length = static_cast<std::uint32_t>(at - pos);
     std::size_t after = at + 1;
     if (at == size) {
       after = size;
@@ -310,7 +337,7 @@ std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, std::strin
       if (line.kind == LineKind::kHeader) break;
       ++s.walked;
       if (line.kind == LineKind::kEntry &&
-          (line.name_length == key.size() || line.name_length == kNone) &&
+          (line.name_length == key.size() || line.name_length == kNameUnknown) &&
           SameFolded(Name(id), key)) {
         found = id;
         break;
@@ -324,9 +351,8 @@ std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, std::strin
 
 std::uint32_t ProfileText::Document::NewLine(std::string_view content, std::uint32_t after) {
   Line line;
-  line.begin = added.size();
-  line.length = content.size();
-  added.append(content);
+  line.begin = Add(content);
+  line.length = static_cast<std::uint32_t>(content.size());
   line.owned = true;
   line.pristine = false;
   line.terminator = newline;
@@ -376,7 +402,9 @@ void ProfileText::Document::Unlink(std::uint32_t id) {
 
 ProfileText::ProfileText(std::string text) : doc_(std::make_unique<Document>()) {
   doc_->original = std::move(text);
-  doc_->Parse();
+  // Past the offsets' reach the document stays empty; the file handle never
+  // lets such a file be written.
+  if (doc_->original.size() < kMaxSize) doc_->Parse();
 }
 
 ProfileText::~ProfileText() = default;
@@ -413,13 +441,12 @@ std::string ProfileText::ReadValue(std::string_view section, std::string_view ke
 bool ProfileText::WriteIsExpressible(std::string_view section, std::string_view key,
                                      std::string_view value) {
   if (section.empty() || key.empty()) return false;
-  for (const std::string_view text : {section, key, value})
-    if (text.find_first_of("\r\n") != std::string_view::npos) return false;
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
   // The lines the write may produce must read back as this section and key.
-  const std::string header = "[" + std::string(section) + "]";
+  const std::string header = Joined({"[", section, "]"});
   const LineShape h = Classify(header);
   if (h.kind != LineKind::kHeader || h.name != section) return false;
-  const std::string entry = std::string(key) + "=" + std::string(value);
+  const std::string entry = Joined({key, "=", value});
   const LineShape e = Classify(entry);
   return e.kind == LineKind::kEntry && e.name == key;
 }
@@ -427,11 +454,11 @@ bool ProfileText::WriteIsExpressible(std::string_view section, std::string_view 
 void ProfileText::WriteValue(std::string_view section, std::string_view key,
                              std::string_view value) {
   Document& d = *doc_;
-  const std::string entry_line = std::string(key) + "=" + std::string(value);
+  const std::string entry_line = Joined({key, "=", value});
   const auto name_of = [&d](std::uint32_t id) { return d.Name(id); };
   const std::uint32_t s = d.FindSection(section);
   if (s == kNone) {
-    const std::uint32_t header = d.NewLine("[" + std::string(section) + "]", d.tail);
+    const std::uint32_t header = d.NewLine(Joined({"[", section, "]"}), d.tail);
     const std::uint32_t new_section = d.AddSection(header);
     const std::uint32_t entry = d.NewLine(entry_line, header);
     Document::Section& sec = d.sections[new_section];
@@ -461,11 +488,10 @@ void ProfileText::WriteValue(std::string_view section, std::string_view key,
   std::string content;
   content.reserve(old.size() - (end - begin) + value.size());
   content.append(old.substr(0, begin)).append(value).append(old.substr(end));
-  line.begin = d.added.size();
-  line.length = content.size();
+  line.begin = d.Add(content);
+  line.length = static_cast<std::uint32_t>(content.size());
   line.owned = true;
   line.pristine = false;
-  d.added.append(content);
   d.changed = true;
 }
 

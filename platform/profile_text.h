@@ -16,6 +16,9 @@ namespace kelvoran {
 
 class ProfileText {
  public:
+  // The largest text a document holds; a larger one is taken as empty.
+  static constexpr std::size_t kMaxSize = UINT32_MAX;
+
   // `text` is the decoded file (see text_encoding.h); empty for a file that
   // does not exist.
   explicit ProfileText(std::string text = {});
