@@ -168,13 +168,16 @@ TEST(ProfileTextTest, RepeatedKeysAreDeletedOneAtATime) {
   }
 }
 
+// "k<n>": a key name of the tests' generated files.
+std::string Key(int n) { return std::string("k").append(std::to_string(n)); }
+
 TEST(ProfileTextTest, LineEndsAreFoundAtEveryOffset) {
   // Lines of every length up to a few machine words, each end kind in turn.
   const std::string ends[] = {"\r\n", "\n", "\r"};
   std::string text = "[A]\r\n";
   Names keys;
   for (int length = 1; length < 70; ++length) {
-    const std::string key = "k" + std::to_string(length);
+    const std::string key = Key(length);
     const std::string line = key + "=" + std::string(length, 'v');
     text += line + ends[length % 3];
     keys.Append(key);
@@ -234,11 +237,11 @@ TEST(ProfileTextTest, WritesThatCannotBeExpressed) {
 
 TEST(ProfileTextTest, ManyInsertsIntoOneSection) {
   std::string before = "[A]\r\n";
-  for (int i = 0; i < 50000; i += 2) before += "k" + std::to_string(i) + "=v\r\n";
+  for (int i = 0; i < 50000; i += 2) before.append(Key(i)).append("=v\r\n");
   before += "; end of A\r\n[B]\r\n";
   ProfileText text(before);
-  for (int i = 1; i < 50000; i += 2) text.WriteValue("A", "k" + std::to_string(i), "n");
-  for (int i = 0; i < 50000; i += 4) text.DeleteKey("A", "k" + std::to_string(i));
+  for (int i = 1; i < 50000; i += 2) text.WriteValue("A", Key(i), "n");
+  for (int i = 0; i < 50000; i += 4) text.DeleteKey("A", Key(i));
   const Names keys = text.ListKeys("A");
   ASSERT_EQ(keys.size(), 50000u - 12500u);
   EXPECT_EQ(keys[0], "k2");
