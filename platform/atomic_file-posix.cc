@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/atomic_file.h"
 #include "platform/failure.h"
 #include "platform/file_reader.h"
 #include "platform/platform.h"
@@ -120,13 +119,8 @@ void SyncDirectory(const std::string& target) {
 
 }  // namespace
 
-void ReplaceFileContents(const std::string& path, std::string_view bytes,
+void ReplaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces,
                          const std::string& create_failure, const std::string& write_failure) {
-  ReplaceFileWithPieces(path, {bytes}, create_failure, write_failure);
-}
-
-void ReplaceFileWithPieces(const std::string& path, const std::vector<std::string_view>& pieces,
-                           const std::string& create_failure, const std::string& write_failure) {
   const std::string target = ResolveLinks(path);
   struct stat st;
   const bool exists = stat(target.c_str(), &st) == 0;

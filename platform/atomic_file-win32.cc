@@ -29,7 +29,7 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 }
 }  // namespace
 
-void ReplaceFileContents(const std::string& path, std::string_view bytes,
+void ReplaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces,
                          const std::string& create_failure, const std::string& write_failure) {
   const std::string temporary = TemporaryNameFor(path);
   HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -37,7 +37,9 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes,
   if (file == INVALID_HANDLE_VALUE) throw Failure(create_failure, LastSystemReason());
 
   // Each reason is taken before the clean-up calls can overwrite it.
-  if (!WriteAll(file, bytes) || !FlushFileBuffers(file)) {
+  bool written = true;
+  for (const std::string_view piece : pieces) written = written && WriteAll(file, piece);
+  if (!written || !FlushFileBuffers(file)) {
     const std::string reason = LastSystemReason();
     CloseHandle(file);
     DeleteFileA(temporary.c_str());

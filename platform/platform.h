@@ -68,14 +68,16 @@ class ProfileFile {
   std::unique_ptr<Impl> impl_;
 };
 
-// Replaces the file `path` with `bytes` so that the old or the new text is
-// there at every moment: a new file beside it, flushed to disk, renamed over
-// it. Permission bits of an existing file are kept; a symbolic link is
-// followed and stays. A failure removes the new file, leaves the old one and
-// throws Failure(create_failure) when the file cannot be created or
-// replaced, Failure(write_failure) when writing or flushing it fails, each
-// with the system's reason.
-void ReplaceFileContents(const std::string& path, std::string_view bytes,
+// Replaces the file `path` with `pieces`, one after the other, so that the
+// old or the new text is there at every moment: a new file beside it,
+// flushed to disk, renamed over it. The text may lie in pieces, as an edited
+// file or a long log does, so that it is never copied whole. Permission bits
+// of an existing file are kept, and a file that they make read-only is
+// refused; a symbolic link is followed and stays. A failure removes the new
+// file, leaves the old one and throws Failure(create_failure) when the file
+// cannot be created or replaced, Failure(write_failure) when writing or
+// flushing it fails, each with the system's reason.
+void ReplaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces,
                          const std::string& create_failure, const std::string& write_failure);
 
 }  // namespace kelvoran

@@ -2,7 +2,6 @@
 // the handle's first operation, edited in memory and written once by Save().
 #include <cerrno>
 
-#include "platform/atomic_file.h"
 #include "platform/failure.h"
 #include "platform/file_reader.h"
 #include "platform/platform.h"
@@ -103,7 +102,7 @@ void ProfileFile::Save() {
       pieces = {encoded};
       break;
   }
-  ReplaceFileWithPieces(path_, pieces, failure, failure);
+  ReplaceFileContents(path_, pieces, failure, failure);
 }
 
 }  // namespace kelvoran

@@ -4,8 +4,24 @@
 
 namespace kelvoran {
 
+namespace {
+constexpr std::size_t kBlock = 1 << 20;
+}  // namespace
+
+void ChangeLog::Append(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 2;
+  for (const std::string_view piece : pieces) size += piece.size();
+  if (blocks_.empty() || blocks_.back().size() + size > blocks_.back().capacity()) {
+    blocks_.emplace_back().reserve(size > kBlock ? size : kBlock);
+  }
+  std::string& block = blocks_.back();
+  for (const std::string_view piece : pieces) block.append(piece);
+  block.append("\r\n");
+}
+
 void ChangeLog::Save(const std::string& name) const {
-  ReplaceFileContents(name, text_, "Cannot create file " + name, "Stream write error");
+  const std::vector<std::string_view> pieces(blocks_.begin(), blocks_.end());
+  ReplaceFileContents(name, pieces, "Cannot create file " + name, "Stream write error");
 }
 
 }  // namespace kelvoran

@@ -5,27 +5,25 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvoran {
 
 class ChangeLog {
  public:
   // Appends one line made of `pieces`.
-  void Append(std::initializer_list<std::string_view> pieces) {
-    for (const std::string_view piece : pieces) text_.append(piece);
-    text_.append("\r\n");
-  }
-
-  // Each line followed by CR LF, the last one included.
-  const std::string& Text() const { return text_; }
+  void Append(std::initializer_list<std::string_view> pieces);
 
   // Replaces the file `name` (relative to the working directory) whole, so
-  // that a failed save leaves the earlier log as it was. Throws "Cannot
-  // create file <name>" or "Stream write error".
+  // that a failed save leaves the earlier log as it was. Each line is
+  // followed by CR LF, the last one included. Throws "Cannot create file
+  // <name>" or "Stream write error".
   void Save(const std::string& name) const;
 
  private:
-  std::string text_;
+  // The text in blocks of about a megabyte: a large run's log grows without
+  // copying itself or holding twice its size.
+  std::vector<std::string> blocks_;
 };
 
 }  // namespace kelvoran

@@ -216,14 +216,14 @@ TEST_F(ProfileFileTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
 TEST_F(ProfileFileTest, ReplaceFileContentsReportsEachStage) {
   fs::create_directory(Path("Kelvoran.log"));
   try {
-    ReplaceFileContents(Path("Kelvoran.log"), "x", "Cannot create file Kelvoran.log",
+    ReplaceFileContents(Path("Kelvoran.log"), {"x"}, "Cannot create file Kelvoran.log",
                         "Stream write error");
     FAIL() << "no failure";
   } catch (const Failure& f) {
     EXPECT_EQ(f.message(), "Cannot create file Kelvoran.log");
     EXPECT_STREQ(f.what(), "Cannot create file Kelvoran.log: Is a directory");
   }
-  ReplaceFileContents(Path("log"), "", "create", "write");
+  ReplaceFileContents(Path("log"), {}, "create", "write");
   EXPECT_TRUE(fs::exists(Path("log")));
   EXPECT_EQ(fs::file_size(Path("log")), 0u);
 }
