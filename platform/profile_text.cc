@@ -15,7 +15,7 @@ constexpr std::uint32_t kNone = FoldedIndex::kNone;
 // How many walks through a whole section its lookups may take before the
 // section is indexed: walking compares lengths first and costs far less per
 // line than hashing every key.
-constexpr std::size_t kWalksBeforeIndex = 8;
+constexpr std::size_t kWalksBeforeIndex = 4;
 
 // The text of a line made of pieces, such as `key`, "=", `value`.
 std::string Joined(std::initializer_list<std::string_view> pieces) {
@@ -226,10 +226,11 @@ std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, std::strin
   Section& s = sections[section];
   if (!s.indexed && s.walked < kWalksBeforeIndex * (s.entries + 1)) {
     std::uint32_t found = kNone;
+    std::size_t walked = 0;
     for (std::uint32_t id = lines[s.header].next; id != kNone; id = lines[id].next) {
       const Line& line = lines[id];
       if (line.kind == LineKind::kHeader) break;
-      ++s.walked;
+      ++walked;
       if (line.kind == LineKind::kEntry &&
           (line.name_length == key.size() || line.name_length == kNameUnknown) &&
           SameFolded(Name(id), key)) {
@@ -237,6 +238,7 @@ std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, std::strin
         break;
       }
     }
+    s.walked += walked;
     return found;
   }
   if (!s.indexed) Index(s, section);
