@@ -5,6 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "SKIPPED: sanitizer build and fuzzing (clang not installed)"
+  exit 0
+fi
+
 echo "== sanitizer build and tests (sanitize)"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
