@@ -56,8 +56,9 @@ struct ProfileText::Document {
   struct Section {
     std::uint32_t header = kNone;
     std::uint32_t last_entry = kNone;
-    // Built on the first lookup by key: only the first section of a name
-    // is ever searched, and most sections never are.
+    // Built once lookups have walked the section a few times: only the
+    // first section of a name is ever searched, and most sections are
+    // searched a few times or never.
     bool indexed = false;
     std::uint32_t entries = 0;  // how many keys the index is to hold, about
     // Lines walked by lookups so far: a section looked up a few times is
