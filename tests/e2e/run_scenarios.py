@@ -106,7 +106,7 @@ class Runner:
         os.mkdir(program)
         os.mkdir(elsewhere)
         write_tree(program, scenario["files"])
-        if scenario.get("launch") == "symlink":
+        if scenario.get("launch") in ("symlink", "path"):
             os.mkdir(os.path.join(root, "bin"))
             shutil.copy2(self.tool, os.path.join(root, "bin"))
             os.symlink(os.path.join(root, "bin", self.tool_name.decode()),
@@ -134,9 +134,14 @@ class Runner:
                     if f not in scenario.get("read_only", []):
                         os.chmod(os.path.join(dirpath, f), 0o777)
             prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-        result = subprocess.run(prefix + self.command(program, scenario.get("args", [])),
-                                cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
-                                timeout=120)
+        command = self.command(program, scenario.get("args", []))
+        env = None
+        if scenario.get("launch") == "path":
+            # Started by name alone, found on PATH as a shell finds it.
+            command = [self.tool_name.decode()] + list(scenario.get("args", []))
+            env = dict(os.environ, PATH=program + os.pathsep + os.environ.get("PATH", ""))
+        result = subprocess.run(prefix + command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=120)
         self.check_outcome(scenario, result, program)
         self.check_log(scenario, log_path, order)
         self.check_files(scenario, program, before, order, skip)

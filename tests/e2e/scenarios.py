@@ -10,7 +10,9 @@ A scenario is a dict:
             keep its bytes
   args      command-line arguments (ignored by the tool)
   cwd       "program" (default) or "elsewhere": the working directory
-  launch    "copy" (default: the tool copied into the folder) or "symlink"
+  launch    "copy" (default: the tool copied into the folder), "symlink"
+            (a link to it there) or "path" (that link started by name,
+            found on PATH)
   old_log   bytes of a Kelvoran.log in the working directory before the run
   status    expected exit status (0 by default)
   stdout    for a failure, a text the one line on standard output holds
@@ -162,6 +164,14 @@ SCENARIOS = {
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
         "posix_only": True,
+    },
+    "started by name alone, found on PATH, from another directory": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "launch": "path",
+        "cwd": "elsewhere",
+        "log": {"x.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+        "posix_only": True,  # Windows asks the system for the path
     },
     "a directory named like a language file, and nothing to write": {
         "files": {"custom.lng": crlf(b"; no sections"), "folder.lng": DIR},
