@@ -12,6 +12,10 @@
 
 namespace kelvoran {
 
+// Called once, first: sets the process up for a run that reads, edits and
+// frees one large file after another.
+void PrepareProcess();
+
 // Full path of the running executable. On POSIX this is the path it was
 // started by (`argv0`, looked up on PATH when it has no '/'), symbolic links
 // not resolved, so that a link to the tool placed in a language folder works

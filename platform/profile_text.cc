@@ -15,7 +15,7 @@ constexpr std::uint32_t kNone = FoldedIndex::kNone;
 // How many walks through a whole section its lookups may take before the
 // section is indexed: walking compares lengths first and costs far less per
 // line than hashing every key.
-constexpr std::size_t kWalksBeforeIndex = 4;
+constexpr std::size_t kWalksBeforeIndex = 8;
 
 // The text of a line made of pieces, such as `key`, "=", `value`.
 std::string Joined(std::initializer_list<std::string_view> pieces) {

@@ -1,6 +1,9 @@
-// The reference file for a whole run. It is never written, so its section
-// listing and each section's key listing are taken once and serve every
-// language file.
+// The reference file for a whole run. It is never written, so it is read
+// and parsed once and serves every language file; its section listing is
+// taken once too. Each section's key list is kept for the next language
+// file while the kept lists stay small: a small reference is listed once,
+// while a large one's lists and their indexes would cost more memory than
+// the file itself, so the rest is listed again for each language file.
 #pragma once
 
 #include <map>
@@ -18,6 +21,7 @@ class ReferenceFile {
   explicit ReferenceFile(std::string path) : file_(std::move(path)) {}
 
   const NameList& Sections();
+  // Valid until the next call.
   const KeyList& Keys(std::string_view section);
   std::string Value(std::string_view section, std::string_view key) {
     return file_.ReadValue(section, key);
@@ -26,7 +30,9 @@ class ReferenceFile {
  private:
   ProfileFile file_;
   std::unique_ptr<NameList> sections_;
-  std::map<std::string, KeyList, std::less<>> keys_;
+  std::map<std::string, KeyList, std::less<>> kept_;
+  std::size_t kept_bytes_ = 0;
+  std::unique_ptr<KeyList> listed_;  // the last list not kept
 };
 
 }  // namespace kelvoran

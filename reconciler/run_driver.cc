@@ -18,6 +18,7 @@ std::vector<std::string> ListLanguageFiles(const std::string& program_dir) {
 }
 
 void Run(const char* argv0) {
+  PrepareProcess();
   // The directory searched is the program directory, where the names found
   // are opened and the reference lives: the working directory need not be
   // a language folder at all.
