@@ -90,7 +90,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Small pieces are gathered into a buffer, large ones written as they are,
 // so that a file of many edits costs few calls and no copy of the whole.
 bool WritePieces(int fd, const std::vector<std::string_view>& pieces) {
-  constexpr std::size_t kBuffer = 1 << 20;
+  constexpr std::size_t kBuffer = 256 << 10;
   std::string buffer;
   for (const std::string_view piece : pieces) {
     if (buffer.size() + piece.size() <= kBuffer) {

@@ -5,7 +5,7 @@
 namespace kelvoran {
 
 namespace {
-constexpr std::size_t kBlock = 1 << 20;
+constexpr std::size_t kBlock = 256 << 10;
 }  // namespace
 
 void ChangeLog::Append(std::initializer_list<std::string_view> pieces) {

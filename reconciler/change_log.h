@@ -21,7 +21,7 @@ class ChangeLog {
   void Save(const std::string& name) const;
 
  private:
-  // The text in blocks of about a megabyte: a large run's log grows without
+  // The text in blocks of a quarter megabyte: a large run's log grows without
   // copying itself or holding twice its size.
   std::vector<std::string> blocks_;
 };
