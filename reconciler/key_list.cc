@@ -16,7 +16,9 @@ void KeyList::BuildIndex() const {
 }
 
 bool KeyList::Indexed(std::size_t walk) const {
-  constexpr std::size_t kWalksBeforeIndex = 8;
+  // Most lists live for one section pass, and a kept one is small, so an
+  // index costs no lasting memory: after two walks it is the cheaper way.
+  constexpr std::size_t kWalksBeforeIndex = 2;
   if (!indexed_ && walked_ + walk > kWalksBeforeIndex * (size() + 1)) BuildIndex();
   walked_ += walk;
   return indexed_;
