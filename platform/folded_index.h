@@ -26,12 +26,8 @@ class FoldedIndex {
 
   template <class NameOf>
   std::uint32_t Find(std::string_view name, NameOf&& name_of) const {
-    return Find(name, FoldedHash(name), name_of);
-  }
-
-  template <class NameOf>
-  std::uint32_t Find(std::string_view name, std::uint32_t hash, NameOf&& name_of) const {
     if (slots_.empty()) return kNone;
+    const std::uint32_t hash = FoldedHash(name);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.id == kNone) return kNone;

@@ -9,7 +9,7 @@ constexpr std::size_t kKeptBytes = 1 << 20;
 }  // namespace
 
 const NameList& ReferenceFile::Sections() {
-  if (!sections_) sections_ = std::make_unique<NameList>(file_.ListSections());
+  if (!sections_) sections_.emplace(file_.ListSections());
   return *sections_;
 }
 
@@ -22,8 +22,7 @@ const KeyList& ReferenceFile::Keys(std::string_view section) {
     kept_bytes_ += bytes;
     return kept_.emplace(section, std::move(keys)).first->second;
   }
-  listed_ = std::make_unique<KeyList>(std::move(keys));
-  return *listed_;
+  return listed_.emplace(std::move(keys));
 }
 
 }  // namespace kelvoran

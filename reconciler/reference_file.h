@@ -7,7 +7,7 @@
 #pragma once
 
 #include <map>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,10 +29,10 @@ class ReferenceFile {
 
  private:
   ProfileFile file_;
-  std::unique_ptr<NameList> sections_;
+  std::optional<NameList> sections_;
   std::map<std::string, KeyList, std::less<>> kept_;
   std::size_t kept_bytes_ = 0;
-  std::unique_ptr<KeyList> listed_;  // the last list not kept
+  std::optional<KeyList> listed_;  // the last list not kept
 };
 
 }  // namespace kelvoran
