@@ -1,11 +1,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/aio_abi.h>
+#include <sys/syscall.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "platform/failure.h"
 #include "platform/file_reader.h"
@@ -73,54 +82,144 @@ class TemporaryFile {
   bool committed_ = false;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
+// The pieces go to the system as they lie, a batch of them per call, so that
+// a file of many edits costs few calls and no copy of the whole.
+bool WritePieces(int fd, const std::vector<std::string_view>& pieces) {
+  constexpr std::size_t kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+  iovec batch[kBatch];
+  for (std::size_t next = 0; next < pieces.size();) {
+    int count = 0;
+    for (; next < pieces.size() && count < static_cast<int>(kBatch); ++next)
+      if (!pieces[next].empty())
+        batch[count++] = {const_cast<char*>(pieces[next].data()), pieces[next].size()};
+    for (iovec* v = batch; count > 0;) {
+      ssize_t n = writev(fd, v, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) {
+        errno = ENOSPC;
+        return false;
+      }
+      for (; count > 0 && static_cast<std::size_t>(n) >= v->iov_len; ++v, --count)
+        n -= static_cast<ssize_t>(v->iov_len);
+      if (count > 0) {
+        v->iov_base = static_cast<char*>(v->iov_base) + n;
+        v->iov_len -= static_cast<std::size_t>(n);
+      }
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
 
-// Small pieces are gathered into a buffer, large ones written as they are,
-// so that a file of many edits costs few calls and no copy of the whole.
-bool WritePieces(int fd, const std::vector<std::string_view>& pieces) {
-  constexpr std::size_t kBuffer = 256 << 10;
-  std::string buffer;
-  for (const std::string_view piece : pieces) {
-    if (buffer.size() + piece.size() <= kBuffer) {
-      if (buffer.empty()) buffer.reserve(kBuffer);
-      buffer.append(piece);
-      continue;
-    }
-    if (!WriteAll(fd, buffer)) return false;
-    buffer.clear();
-    if (piece.size() >= kBuffer / 2) {
-      if (!WriteAll(fd, piece)) return false;
-    } else {
-      buffer.append(piece);
-    }
-  }
-  return WriteAll(fd, buffer);
-}
-
-void SyncDirectory(const std::string& target) {
-  const std::string dir(DirectoryPart(target));
+void SyncDirectory(const std::string& dir) {
   const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);  // the rename is done; a file system that cannot sync a directory still has it
   close(fd);
 }
 
+// A file's flush to disk, run by the kernel while the tool goes on with the
+// next file: an asynchronous fsync, one at a time. Where the system has none,
+// nothing starts and the flush is made when the save finishes.
+class BackgroundFlush {
+ public:
+  ~BackgroundFlush() {
+#if defined(__linux__)
+    if (context_ != 0) syscall(SYS_io_destroy, context_);
+#endif
+  }
+
+  bool Start([[maybe_unused]] int fd) {
+#if defined(__linux__)
+    if (context_ == 0 && (unavailable_ || syscall(SYS_io_setup, 1, &context_) != 0)) {
+      unavailable_ = true;
+      return false;
+    }
+    iocb request{};
+    request.aio_fildes = static_cast<std::uint32_t>(fd);
+    request.aio_lio_opcode = IOCB_CMD_FSYNC;
+    iocb* requests[] = {&request};
+    return syscall(SYS_io_submit, context_, 1, requests) == 1;
+#else
+    return false;
+#endif
+  }
+
+  // Waits for the flush started last: 0, or why it failed.
+  int Wait() {
+#if defined(__linux__)
+    io_event done{};
+    for (;;) {
+      if (syscall(SYS_io_getevents, context_, 1, 1, &done, nullptr) == 1)
+        return done.res < 0 ? static_cast<int>(-done.res) : 0;
+      if (errno != EINTR) return 0;  // the plain fsync that follows tells
+    }
+#else
+    return 0;
+#endif
+  }
+
+ private:
+#if defined(__linux__)
+  aio_context_t context_ = 0;
+  bool unavailable_ = false;
+#endif
+};
+
+// A save whose text is written and whose flush and rename are still to come.
+struct PendingSave {
+  std::unique_ptr<TemporaryFile> temporary;
+  std::string target, create_failure, write_failure;
+  bool flushing = false;
+};
+
+struct SaveState {
+  BackgroundFlush flush;
+  std::unique_ptr<PendingSave> pending;
+  // Directories whose renames are not yet on disk; one flush each at the end
+  // serves every rename in them.
+  std::vector<std::string> unsynced;
+};
+
+SaveState& Saves() {
+  static SaveState state;
+  return state;
+}
+
+// Flushes and renames, or says why not; a temporary left behind by a
+// failure is removed with `save`.
+std::optional<Failure> Complete(PendingSave& save) {
+  int error = save.flushing ? Saves().flush.Wait() : 0;
+  // After a background flush this one finds nothing left to write.
+  if (error == 0 && fsync(save.temporary->fd()) != 0) error = errno;
+  if (error == 0 && !save.temporary->Close()) error = errno;
+  if (error != 0) return Failure(save.write_failure, SystemReason(error));
+  if (rename(save.temporary->name().c_str(), save.target.c_str()) != 0)
+    return Failure(save.create_failure, SystemReason(errno));
+  save.temporary->Committed();
+  const std::string dir(DirectoryPart(save.target));
+  std::vector<std::string>& unsynced = Saves().unsynced;
+  if (std::find(unsynced.begin(), unsynced.end(), dir) == unsynced.end()) unsynced.push_back(dir);
+  return std::nullopt;
+}
+
+std::optional<Failure> CompletePending() {
+  std::unique_ptr<PendingSave> save = std::move(Saves().pending);
+  if (!save) return std::nullopt;
+  return Complete(*save);
+}
+
+void SyncDirectories() {
+  for (const std::string& dir : Saves().unsynced) SyncDirectory(dir);
+  Saves().unsynced.clear();
+}
+
 }  // namespace
 
 void ReplaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces,
-                         const std::string& create_failure, const std::string& write_failure) {
+                         const std::string& create_failure, const std::string& write_failure,
+                         SaveCompletion completion) {
+  if (std::optional<Failure> failure = CompletePending()) throw *failure;
   const std::string target = ResolveLinks(path);
   struct stat st;
   const bool exists = stat(target.c_str(), &st) == 0;
@@ -135,21 +234,39 @@ void ReplaceFileContents(const std::string& path, const std::vector<std::string_
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
       throw Failure(create_failure, SystemReason(errno));
   }
-  TemporaryFile temporary(target, create_failure);
+  auto save = std::make_unique<PendingSave>();
+  save->temporary = std::make_unique<TemporaryFile>(target, create_failure);
+  const int fd = save->temporary->fd();
   if (exists) {
-    if (fchmod(temporary.fd(), st.st_mode & 07777) != 0)
-      throw Failure(create_failure, SystemReason(errno));
+    if (fchmod(fd, st.st_mode & 07777) != 0) throw Failure(create_failure, SystemReason(errno));
     if (st.st_uid != geteuid() || st.st_gid != getegid()) {
       // Keep the owner where we may (as root); elsewhere the file becomes ours.
-      [[maybe_unused]] const int ignored = fchown(temporary.fd(), st.st_uid, st.st_gid);
+      [[maybe_unused]] const int ignored = fchown(fd, st.st_uid, st.st_gid);
     }
   }
-  if (!WritePieces(temporary.fd(), pieces) || fsync(temporary.fd()) != 0 || !temporary.Close())
-    throw Failure(write_failure, SystemReason(errno));
-  if (rename(temporary.name().c_str(), target.c_str()) != 0)
-    throw Failure(create_failure, SystemReason(errno));
-  temporary.Committed();
-  SyncDirectory(target);
+  if (!WritePieces(fd, pieces)) throw Failure(write_failure, SystemReason(errno));
+  save->target = target;
+  save->create_failure = create_failure;
+  save->write_failure = write_failure;
+  if (completion == SaveCompletion::kMayFinishLater) {
+    save->flushing = Saves().flush.Start(fd);
+    Saves().pending = std::move(save);
+    return;
+  }
+  if (std::optional<Failure> failure = Complete(*save)) throw *failure;
+  SyncDirectories();
+}
+
+void FinishSaves() {
+  if (std::optional<Failure> failure = CompletePending()) throw *failure;
+  SyncDirectories();
+}
+
+void FinishSavesAfterFailure() noexcept {
+  // A save that fails now leaves the old file, as any failed save does; the
+  // failure already under way is the one reported.
+  CompletePending();
+  SyncDirectories();
 }
 
 }  // namespace kelvoran

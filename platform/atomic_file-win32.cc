@@ -30,7 +30,8 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 }  // namespace
 
 void ReplaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces,
-                         const std::string& create_failure, const std::string& write_failure) {
+                         const std::string& create_failure, const std::string& write_failure,
+                         SaveCompletion) {
   const std::string temporary = TemporaryNameFor(path);
   HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -57,5 +58,9 @@ void ReplaceFileContents(const std::string& path, const std::vector<std::string_
     throw Failure(create_failure, reason);
   }
 }
+
+// Every save here ends before it returns.
+void FinishSaves() {}
+void FinishSavesAfterFailure() noexcept {}
 
 }  // namespace kelvoran

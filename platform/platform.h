@@ -42,11 +42,18 @@ std::string AsciiLower(std::string_view text);
 // the comparison of the string-list search and of section and key names.
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
 
+// When a save's new text is in place: before ReplaceFileContents returns, or
+// later, so that the disk's flush of one file overlaps the caller's work on
+// the next. A later save ends at the next save of any file or at
+// FinishSaves(), which throw its failure under its own message.
+enum class SaveCompletion { kBeforeReturn, kMayFinishLater };
+
 // One initialization file, named by its full name. Creating a handle touches
 // no file. Reads see the file as it is at the handle's first operation plus
 // the handle's own writes. Writes throw Failure("Unable to write to <path>").
-// Save() makes the writes durable; it must be called once, at the end of the
-// file pass, and writes the file only when its text changed.
+// Save() makes the writes durable (see SaveCompletion for when); it must be
+// called once, at the end of the file pass, and writes the file only when its
+// text changed.
 class ProfileFile {
  public:
   explicit ProfileFile(std::string path);
@@ -63,7 +70,7 @@ class ProfileFile {
   void WriteValue(std::string_view section, std::string_view key, std::string_view value);
   // Deleting what is not there is no error.
   void DeleteKey(std::string_view section, std::string_view key);
-  void Save();
+  void Save(SaveCompletion completion = SaveCompletion::kBeforeReturn);
 
  private:
   struct Impl;
@@ -82,6 +89,13 @@ class ProfileFile {
 // cannot be created or replaced, Failure(write_failure) when writing or
 // flushing it fails, each with the system's reason.
 void ReplaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces,
-                         const std::string& create_failure, const std::string& write_failure);
+                         const std::string& create_failure, const std::string& write_failure,
+                         SaveCompletion completion = SaveCompletion::kBeforeReturn);
+
+// Ends every save still under way and makes the renames durable.
+void FinishSaves();
+// The same on the way out after a failure: nothing is thrown, and a save
+// that fails now leaves its old file.
+void FinishSavesAfterFailure() noexcept;
 
 }  // namespace kelvoran

@@ -83,7 +83,7 @@ void ProfileFile::DeleteKey(std::string_view section, std::string_view key) {
   file.text.DeleteKey(ToFileText(file.encoding, section), ToFileText(file.encoding, key));
 }
 
-void ProfileFile::Save() {
+void ProfileFile::Save(SaveCompletion completion) {
   if (!impl_ || !impl_->text.changed()) return;
   const ProfileText& text = impl_->text;
   std::vector<std::string_view> pieces = text.Pieces();
@@ -102,7 +102,7 @@ void ProfileFile::Save() {
       pieces = {encoded};
       break;
   }
-  ReplaceFileContents(path_, pieces, failure, failure);
+  ReplaceFileContents(path_, pieces, failure, failure, completion);
 }
 
 }  // namespace kelvoran

@@ -81,6 +81,6 @@ void ProfileFile::DeleteKey(std::string_view section, std::string_view key) {
                              path_.c_str());
 }
 
-void ProfileFile::Save() {}
+void ProfileFile::Save(SaveCompletion) {}
 
 }  // namespace kelvoran

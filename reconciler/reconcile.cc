@@ -43,7 +43,8 @@ void ReconcileFile(ReferenceFile& reference, const std::string& language_path,
   ProfileFile language(language_path);
   for (const std::string_view section : reference.Sections())
     ReconcileSection(reference, language, section, change_log);
-  language.Save();
+  // The flush to disk goes on while the next file is read and reconciled.
+  language.Save(SaveCompletion::kMayFinishLater);
 }
 
 }  // namespace kelvoran

@@ -1,5 +1,7 @@
 #include "reconciler/run_driver.h"
 
+#include <exception>
+
 #include "platform/platform.h"
 #include "reconciler/change_log.h"
 #include "reconciler/reconcile.h"
@@ -8,6 +10,13 @@ namespace kelvoran {
 
 namespace {
 constexpr std::string_view kReferenceName = "custom.lng";
+
+// A failure ends the run, but a language file saved before it stays saved.
+struct SavesFinishedOnFailure {
+  ~SavesFinishedOnFailure() {
+    if (std::uncaught_exceptions() > 0) FinishSavesAfterFailure();
+  }
+};
 }  // namespace
 
 std::vector<std::string> ListLanguageFiles(const std::string& program_dir) {
@@ -26,8 +35,12 @@ void Run(const char* argv0) {
   ChangeLog change_log;
   const std::vector<std::string> LanguageFiles = ListLanguageFiles(ProgramDir);
   ReferenceFile reference(ProgramDir + std::string(kReferenceName));
-  for (const std::string& language_path : LanguageFiles)
-    ReconcileFile(reference, language_path, change_log);
+  {
+    const SavesFinishedOnFailure guard;
+    for (const std::string& language_path : LanguageFiles)
+      ReconcileFile(reference, language_path, change_log);
+    FinishSaves();
+  }
   change_log.Save("Kelvoran.log");
 }
 

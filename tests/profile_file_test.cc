@@ -228,5 +228,39 @@ TEST_F(ProfileFileTest, ReplaceFileContentsReportsEachStage) {
   EXPECT_EQ(fs::file_size(Path("log")), 0u);
 }
 
+TEST_F(ProfileFileTest, ASaveThatMayFinishLaterEndsAtTheNextSaveOrOnFinishing) {
+  const std::string a = Path("a.lng"), b = Path("b.lng"), c = Path("c.lng");
+  for (const std::string& path : {a, b, c}) Put(path, "old");
+  ReplaceFileContents(a, {"new ", "a"}, "create", "write", SaveCompletion::kMayFinishLater);
+  EXPECT_EQ(Get(a), "old");  // still flushing: the old text stands
+  ReplaceFileContents(b, {"new b"}, "create", "write", SaveCompletion::kMayFinishLater);
+  EXPECT_EQ(Get(a), "new a");
+  EXPECT_EQ(Get(b), "old");
+  FinishSaves();
+  EXPECT_EQ(Get(b), "new b");
+  // On the way out after a failure, a save under way still lands.
+  ReplaceFileContents(c, {"new c"}, "create", "write", SaveCompletion::kMayFinishLater);
+  FinishSavesAfterFailure();
+  EXPECT_EQ(Get(c), "new c");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.lng", "b.lng", "c.lng"}));
+}
+
+TEST_F(ProfileFileTest, ALaterSaveThatFailsIsReportedUnderItsOwnMessage) {
+  const std::string x = Path("x.lng");
+  Put(x, "old");
+  ReplaceFileContents(x, {"new"}, "create x", "write x", SaveCompletion::kMayFinishLater);
+  // Something now stands in the way of the rename.
+  fs::remove(x);
+  fs::create_directories(fs::path(x) / "in the way");
+  try {
+    ReplaceFileContents(Path("y"), {"y"}, "create y", "write y");
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.message(), "create x");
+  }
+  EXPECT_FALSE(fs::exists(Path("y")));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"x.lng"}));  // no temporary left
+}
+
 }  // namespace
 }  // namespace kelvoran
