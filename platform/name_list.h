@@ -1,11 +1,12 @@
-// An ordered list of names (sections or keys) in one buffer, as a listing
-// returns them: a section of tens of thousands of keys costs two
-// allocations, not one per key. Names keep the order in which they were
-// appended and are never sorted.
+// An ordered list of names (sections or keys), as a listing returns them.
+// The names are views: into the file that was listed, which keeps them for
+// as long as its handle lives, or into text that the list keeps itself, so
+// that listing a section of tens of thousands of keys copies none of them.
+// Names keep the order in which they were appended and are never sorted.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,55 +16,42 @@ namespace kelvoran {
 class NameList {
  public:
   NameList() = default;
+  // A list that keeps its own copies of `names`.
   NameList(std::initializer_list<std::string_view> names) {
-    for (const std::string_view name : names) Append(name);
-  }
-
-  void Append(std::string_view name) {
-    bytes_.append(name);
-    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-  }
-  void Reserve(std::size_t names, std::size_t bytes) {
-    ends_.reserve(names);
-    bytes_.reserve(bytes);
-  }
-
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
-  std::string_view operator[](std::size_t i) const {
-    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
-  }
-
-  class const_iterator {
-   public:
-    using value_type = std::string_view;
-    using difference_type = std::ptrdiff_t;
-    const_iterator(const NameList* list, std::size_t i) : list_(list), i_(i) {}
-    std::string_view operator*() const { return (*list_)[i_]; }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
+    std::string text;
+    for (const std::string_view name : names) text.append(name);
+    std::string_view kept = Keep(std::move(text));
+    for (const std::string_view name : names) {
+      Append(kept.substr(0, name.size()));
+      kept.remove_prefix(name.size());
     }
-    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
-
-   private:
-    const NameList* list_;
-    std::size_t i_;
-  };
-  using iterator = const_iterator;
-  const_iterator begin() const { return {this, 0}; }
-  const_iterator end() const { return {this, size()}; }
-
-  bool operator==(const NameList& other) const {
-    return ends_ == other.ends_ && bytes_ == other.bytes_;
   }
+  NameList(NameList&&) noexcept = default;
+  NameList& operator=(NameList&&) noexcept = default;
+
+  // `name` must outlive the list: it lies in the listed file or in Keep().
+  void Append(std::string_view name) { names_.push_back(name); }
+  void Reserve(std::size_t names) { names_.reserve(names); }
+  // Keeps `text` with the list, where it stays put, and returns it.
+  std::string_view Keep(std::string text) {
+    kept_.push_back(std::make_unique<std::string>(std::move(text)));
+    return *kept_.back();
+  }
+
+  std::size_t size() const { return names_.size(); }
+  bool empty() const { return names_.empty(); }
+  std::string_view operator[](std::size_t i) const { return names_[i]; }
+
+  using const_iterator = std::vector<std::string_view>::const_iterator;
+  using iterator = const_iterator;
+  const_iterator begin() const { return names_.begin(); }
+  const_iterator end() const { return names_.end(); }
+
+  bool operator==(const NameList& other) const { return names_ == other.names_; }
 
  private:
-  std::string bytes_;
-  // Where each name ends: a listing comes from one file, which is less
-  // than 4 GiB.
-  std::vector<std::uint32_t> ends_;
+  std::vector<std::string_view> names_;
+  std::vector<std::unique_ptr<std::string>> kept_;
 };
 
 }  // namespace kelvoran

@@ -63,6 +63,7 @@ class ProfileFile {
 
   const std::string& path() const { return path_; }
 
+  // The names stay valid as long as the handle lives, edits or not.
   NameList ListSections();
   NameList ListKeys(std::string_view section);
   // The empty string when the key is absent.

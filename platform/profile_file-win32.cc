@@ -43,13 +43,14 @@ std::string ReadGrowing(const char* section, const char* key, const std::string&
 
 // The names come each ended by a NUL. An empty name is skipped: no call can
 // name it, and the native list format would take it for the list's end.
-NameList SplitNames(const std::string& listing) {
+NameList SplitNames(std::string buffer) {
   NameList names;
+  const std::string_view listing = names.Keep(std::move(buffer));
   std::size_t start = 0;
   while (start < listing.size()) {
     std::size_t end = listing.find('\0', start);
-    if (end == std::string::npos) end = listing.size();
-    if (end > start) names.Append(std::string_view(listing).substr(start, end - start));
+    if (end == std::string_view::npos) end = listing.size();
+    if (end > start) names.Append(listing.substr(start, end - start));
     start = end + 1;
   }
   return names;

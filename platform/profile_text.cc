@@ -1,5 +1,6 @@
 #include "platform/profile_text.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <unordered_map>
@@ -38,7 +39,7 @@ struct ProfileText::Document {
   static constexpr std::uint16_t kNameUnknown = UINT16_MAX;
 
   struct Line {
-    std::uint32_t begin = 0;   // in `original` or, when owned, in `added`
+    std::uint32_t begin = 0;   // in `original` or, when owned, in `owned_text`
     std::uint32_t length = 0;  // without the terminator
     std::uint32_t prev = kNone, next = kNone;
     // Where a header's name or an entry's key lies in the line, kept so that
@@ -68,7 +69,12 @@ struct ProfileText::Document {
   };
 
   std::string original;
-  std::string added;
+  // The text of new and changed lines, where it stays put: listings hand
+  // out views of names, which must outlive later edits.
+  std::vector<std::unique_ptr<char[]>> added_blocks;
+  char* added_free = nullptr;
+  std::size_t added_left = 0;
+  std::vector<const char*> owned_text;  // an owned line's `begin` indexes it
   std::vector<Line> lines;
   std::vector<Section> sections;
   FoldedIndex section_names;  // name -> first section of that name
@@ -83,7 +89,7 @@ struct ProfileText::Document {
   bool changed = false;
 
   const char* Bytes(const Line& line) const {
-    return (line.owned ? added.data() : original.data()) + line.begin;
+    return line.owned ? owned_text[line.begin] : original.data() + line.begin;
   }
   std::string_view Content(const Line& line) const { return {Bytes(line), line.length}; }
   LineShape Shape(std::uint32_t id) const { return Classify(Content(lines[id])); }
@@ -122,12 +128,25 @@ struct ProfileText::Document {
   std::uint32_t FindSection(std::string_view name) const;
   void Index(Section& section, std::uint32_t id);
   std::uint32_t FindEntry(std::uint32_t section, std::string_view key);
-  // Keeps the text of a new or changed line; its offset in `added`.
+  // Keeps the text of a new or changed line; its place in `owned_text`.
   std::uint32_t Add(std::string_view content) {
-    if (content.size() >= kMaxSize - added.size()) throw std::bad_alloc();
-    const auto at = static_cast<std::uint32_t>(added.size());
-    added.append(content);
-    return at;
+    constexpr std::size_t kBlock = 64 << 10;
+    if (content.size() >= kMaxSize || owned_text.size() >= kNone) throw std::bad_alloc();
+    char* at;
+    if (content.size() > kBlock / 4) {
+      at = added_blocks.emplace_back(new char[content.size() + 1]).get();
+    } else {
+      if (content.size() > added_left) {
+        added_free = added_blocks.emplace_back(new char[kBlock]).get();
+        added_left = kBlock;
+      }
+      at = added_free;
+      added_free += content.size();
+      added_left -= content.size();
+    }
+    std::memcpy(at, content.data(), content.size());
+    owned_text.push_back(at);
+    return static_cast<std::uint32_t>(owned_text.size() - 1);
   }
   std::uint32_t NewLine(std::string_view content, std::uint32_t after);
   void Unlink(std::uint32_t id);
@@ -310,6 +329,7 @@ ProfileText& ProfileText::operator=(ProfileText&&) noexcept = default;
 
 NameList ProfileText::ListSections() const {
   NameList names;
+  names.Reserve(doc_->sections.size());
   for (std::uint32_t s = 0; s < doc_->sections.size(); ++s) {
     const std::string_view name = doc_->SectionName(s);
     if (!name.empty()) names.Append(name);
@@ -321,6 +341,7 @@ NameList ProfileText::ListKeys(std::string_view section) const {
   NameList keys;
   const std::uint32_t s = doc_->FindSection(section);
   if (s == kNone) return keys;
+  keys.Reserve(doc_->sections[s].entries);
   doc_->ForEachLine(s, [&](std::uint32_t id) {
     if (doc_->lines[id].kind != LineKind::kEntry) return;
     const std::string_view key = doc_->Name(id);

@@ -8,17 +8,23 @@ void KeyList::BuildIndex() const {
   indexed_ = true;
   index_.Reserve(size());
   repeated_.assign(size(), false);
+  any_repeated_ = 0;
   const auto name_of = [this](std::uint32_t i) { return (*this)[i]; };
   for (std::uint32_t i = 0; i < size(); ++i) {
     const std::uint32_t first = index_.Insert((*this)[i], i, name_of);
-    if (first != i) repeated_[first] = repeated_[i] = true;
+    if (first != i) repeated_[first] = repeated_[i] = any_repeated_ = 1;
   }
+}
+
+bool KeyList::AnyRepeated() const {
+  if (any_repeated_ < 0) BuildIndex();
+  return any_repeated_ == 1;
 }
 
 bool KeyList::Indexed(std::size_t walk) const {
   // Most lists live for one section pass, and a kept one is small, so an
   // index costs no lasting memory: after two walks it is the cheaper way.
-  constexpr std::size_t kWalksBeforeIndex = 2;
+  constexpr std::size_t kWalksBeforeIndex = 16;
   if (!indexed_ && walked_ + walk > kWalksBeforeIndex * (size() + 1)) BuildIndex();
   walked_ += walk;
   return indexed_;
@@ -33,6 +39,7 @@ bool KeyList::Contains(std::string_view key) const {
 }
 
 bool KeyList::Repeated(std::size_t i) const {
+  if (any_repeated_ == 0) return false;
   if (Indexed(size())) return repeated_[i];
   for (std::size_t j = 0; j < size(); ++j)
     if (j != i && SameFolded(keys_[j], keys_[i])) return true;
@@ -75,8 +82,9 @@ Presence FindPresence(const KeyList& reference, const KeyList& language) {
   const KeyList unpaired_language(std::move(unpaired));
   for (std::size_t i = 0; i < n; ++i) {
     if (p.in_language[i]) continue;
-    p.in_language[i] = reference.Repeated(i) ? language.Contains(reference[i])
-                                             : unpaired_language.Contains(reference[i]);
+    p.in_language[i] = reference.AnyRepeated() && reference.Repeated(i)
+                           ? language.Contains(reference[i])
+                           : unpaired_language.Contains(reference[i]);
   }
   return p;
 }

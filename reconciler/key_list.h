@@ -22,8 +22,13 @@ class KeyList {
   std::string_view operator[](std::size_t i) const { return keys_[i]; }
 
   bool Contains(std::string_view key) const;
-  // Whether another key of the list equals key i, letter case ignored.
+  // Whether any two keys of the list are equal, letter case ignored, and
+  // whether another key equals key i.
+  bool AnyRepeated() const;
   bool Repeated(std::size_t i) const;
+  // A list taken again from a file that has not changed repeats as it did:
+  // it need not be searched for that again.
+  void RepeatsKnown(bool any_repeated) { any_repeated_ = any_repeated ? 1 : 0; }
 
  private:
   // Whether the list has been walked often enough to be worth indexing.
@@ -35,6 +40,7 @@ class KeyList {
   mutable bool indexed_ = false;
   mutable FoldedIndex index_;
   mutable std::vector<char> repeated_;
+  mutable signed char any_repeated_ = -1;  // unknown
 };
 
 // Which keys of each list the other list holds, letter case ignored: the

@@ -22,7 +22,13 @@ const KeyList& ReferenceFile::Keys(std::string_view section) {
     kept_bytes_ += bytes;
     return kept_.emplace(section, std::move(keys)).first->second;
   }
-  return listed_.emplace(std::move(keys));
+  KeyList& listed = listed_.emplace(std::move(keys));
+  const auto known = repeats_.find(section);
+  if (known != repeats_.end())
+    listed.RepeatsKnown(known->second);
+  else
+    repeats_.emplace(section, listed.AnyRepeated());
+  return listed;
 }
 
 }  // namespace kelvoran

@@ -33,6 +33,9 @@ class ReferenceFile {
   std::map<std::string, KeyList, std::less<>> kept_;
   std::size_t kept_bytes_ = 0;
   std::optional<KeyList> listed_;  // the last list not kept
+  // Of each section whose list is not kept: whether it repeats a key, found
+  // once for the whole run.
+  std::map<std::string, bool, std::less<>> repeats_;
 };
 
 }  // namespace kelvoran

@@ -16,6 +16,7 @@ bool Search(const std::vector<std::string>& list, const std::string& key) {
   return false;
 }
 
+// The list refers to `keys`, which outlive it.
 NameList ToNames(const std::vector<std::string>& keys) {
   NameList names;
   for (const std::string& key : keys) names.Append(key);

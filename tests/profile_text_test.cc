@@ -180,7 +180,7 @@ TEST(ProfileTextTest, LineEndsAreFoundAtEveryOffset) {
     const std::string key = Key(length);
     const std::string line = key + "=" + std::string(length, 'v');
     text += line + ends[length % 3];
-    keys.Append(key);
+    keys.Append(keys.Keep(key));
   }
   const ProfileText parsed(text);
   EXPECT_EQ(parsed.ListKeys("A"), keys);
