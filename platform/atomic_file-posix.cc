@@ -3,10 +3,6 @@
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <linux/aio_abi.h>
-#include <sys/syscall.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/background_commit.h"
 #include "platform/failure.h"
 #include "platform/file_reader.h"
 #include "platform/platform.h"
@@ -118,63 +115,15 @@ void SyncDirectory(const std::string& dir) {
   close(fd);
 }
 
-// A file's flush to disk, run by the kernel while the tool goes on with the
-// next file: an asynchronous fsync, one at a time. Where the system has none,
-// nothing starts and the flush is made when the save finishes.
-class BackgroundFlush {
- public:
-  ~BackgroundFlush() {
-#if defined(__linux__)
-    if (context_ != 0) syscall(SYS_io_destroy, context_);
-#endif
-  }
-
-  bool Start([[maybe_unused]] int fd) {
-#if defined(__linux__)
-    if (context_ == 0 && (unavailable_ || syscall(SYS_io_setup, 1, &context_) != 0)) {
-      unavailable_ = true;
-      return false;
-    }
-    iocb request{};
-    request.aio_fildes = static_cast<std::uint32_t>(fd);
-    request.aio_lio_opcode = IOCB_CMD_FSYNC;
-    iocb* requests[] = {&request};
-    return syscall(SYS_io_submit, context_, 1, requests) == 1;
-#else
-    return false;
-#endif
-  }
-
-  // Waits for the flush started last: 0, or why it failed.
-  int Wait() {
-#if defined(__linux__)
-    io_event done{};
-    for (;;) {
-      if (syscall(SYS_io_getevents, context_, 1, 1, &done, nullptr) == 1)
-        return done.res < 0 ? static_cast<int>(-done.res) : 0;
-      if (errno != EINTR) return 0;  // the plain fsync that follows tells
-    }
-#else
-    return 0;
-#endif
-  }
-
- private:
-#if defined(__linux__)
-  aio_context_t context_ = 0;
-  bool unavailable_ = false;
-#endif
-};
-
 // A save whose text is written and whose flush and rename are still to come.
 struct PendingSave {
   std::unique_ptr<TemporaryFile> temporary;
   std::string target, create_failure, write_failure;
-  bool flushing = false;
+  bool in_background = false;  // its flush and rename are under way
 };
 
 struct SaveState {
-  BackgroundFlush flush;
+  BackgroundCommit commit;
   std::unique_ptr<PendingSave> pending;
   // Directories whose renames are not yet on disk; one flush each at the end
   // serves every rename in them.
@@ -189,14 +138,24 @@ SaveState& Saves() {
 // Flushes and renames, or says why not; a temporary left behind by a
 // failure is removed with `save`.
 std::optional<Failure> Complete(PendingSave& save) {
-  int error = save.flushing ? Saves().flush.Wait() : 0;
-  // After a background flush this one finds nothing left to write.
-  if (error == 0 && fsync(save.temporary->fd()) != 0) error = errno;
-  if (error == 0 && !save.temporary->Close()) error = errno;
-  if (error != 0) return Failure(save.write_failure, SystemReason(error));
-  if (rename(save.temporary->name().c_str(), save.target.c_str()) != 0)
-    return Failure(save.create_failure, SystemReason(errno));
-  save.temporary->Committed();
+  if (save.in_background) {
+    const BackgroundCommit::Result done = Saves().commit.Wait();
+    if (done.flush_error != 0) return Failure(save.write_failure, SystemReason(done.flush_error));
+    int rename_error = done.rename_error;
+    // A kernel whose queue knows no rename refuses it as an invalid request.
+    if (rename_error == EINVAL)
+      rename_error = rename(save.temporary->name().c_str(), save.target.c_str()) == 0 ? 0 : errno;
+    if (rename_error != 0) return Failure(save.create_failure, SystemReason(rename_error));
+    save.temporary->Committed();
+    save.temporary->Close();  // the text is on disk already: nothing can be lost now
+  } else {
+    int error = 0;
+    if (fsync(save.temporary->fd()) != 0 || !save.temporary->Close()) error = errno;
+    if (error != 0) return Failure(save.write_failure, SystemReason(error));
+    if (rename(save.temporary->name().c_str(), save.target.c_str()) != 0)
+      return Failure(save.create_failure, SystemReason(errno));
+    save.temporary->Committed();
+  }
   const std::string dir(DirectoryPart(save.target));
   std::vector<std::string>& unsynced = Saves().unsynced;
   if (std::find(unsynced.begin(), unsynced.end(), dir) == unsynced.end()) unsynced.push_back(dir);
@@ -249,7 +208,8 @@ void ReplaceFileContents(const std::string& path, const std::vector<std::string_
   save->create_failure = create_failure;
   save->write_failure = write_failure;
   if (completion == SaveCompletion::kMayFinishLater) {
-    save->flushing = Saves().flush.Start(fd);
+    save->in_background =
+        Saves().commit.Start(fd, save->temporary->name().c_str(), save->target.c_str());
     Saves().pending = std::move(save);
     return;
   }

@@ -56,6 +56,31 @@ inline const char* FindLineBreak(const char* p, const char* end) {
   return p;
 }
 
+// The same search, which also finds the first '=' before that break (or
+// gives nullptr): parsing a file needs both, and one pass finds them.
+inline const char* FindLineBreakAndEquals(const char* p, const char* end, const char** equals) {
+  *equals = nullptr;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eq = _mm_set1_epi8('=');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto breaks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+    auto signs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, eq)));
+    if (breaks != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(breaks));
+      signs &= (1u << at) - 1;
+      if (*equals == nullptr && signs != 0) *equals = p + __builtin_ctz(signs);
+      return p + at;
+    }
+    if (*equals == nullptr && signs != 0) *equals = p + __builtin_ctz(signs);
+  }
+#endif
+  for (; p < end && *p != '\n' && *p != '\r'; ++p)
+    if (*p == '=' && *equals == nullptr) *equals = p;
+  return p;
+}
+
 // What one line is: its kind and the span of a header's name or an entry's
 // key, and of an entry's value as it stands (blanks trimmed, quotes kept).
 struct LineShape {
@@ -64,7 +89,9 @@ struct LineShape {
   std::size_t value_offset = 0;  // where `value` starts in the line
 };
 
-inline LineShape Classify(std::string_view line) {
+// `equals` is the line's first '=' where the caller has found it already,
+// nullptr where the line has none, and the line's end when unknown.
+inline LineShape Classify(std::string_view line, const char* equals) {
   LineShape shape;
   const char* const data = line.data();
   const char* first = data;
@@ -90,7 +117,10 @@ inline LineShape Classify(std::string_view line) {
       return shape;
     }
   }
-  const char* eq = static_cast<const char*>(std::memchr(first, '=', end - first));
+  // Blanks hold no '=', so the line's first is that of its trimmed text.
+  const char* eq = equals != line.data() + line.size()
+                       ? equals
+                       : static_cast<const char*>(std::memchr(first, '=', end - first));
   if (eq == nullptr) return shape;  // kOther
   const char* key_end = eq;
   while (key_end > first && IsBlank(key_end[-1])) --key_end;
@@ -100,6 +130,32 @@ inline LineShape Classify(std::string_view line) {
   shape.name = std::string_view(first, key_end - first);
   shape.value = std::string_view(value, end - value);
   shape.value_offset = value - data;
+  return shape;
+}
+
+inline LineShape Classify(std::string_view line) {
+  return Classify(line, line.data() + line.size());
+}
+
+// The kind and name alone, as Classify gives them, for a line whose first
+// '=' (or its lack) is known: all a parse needs, without the value's trim.
+inline LineShape ClassifyName(std::string_view line, const char* equals) {
+  const char* first = line.data();
+  const char* const end = first + line.size();
+  while (first < end && IsBlank(*first)) ++first;
+  LineShape shape;
+  if (first == end) {
+    shape.kind = LineKind::kBlank;
+  } else if (*first == ';') {
+    shape.kind = LineKind::kComment;
+  } else if (*first == '[') {
+    shape = Classify(line, equals);
+  } else if (equals != nullptr) {
+    const char* key_end = equals;
+    while (key_end > first && IsBlank(key_end[-1])) --key_end;
+    shape.kind = LineKind::kEntry;
+    shape.name = std::string_view(first, key_end - first);
+  }
   return shape;
 }
 

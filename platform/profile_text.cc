@@ -1,5 +1,6 @@
 #include "platform/profile_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -13,10 +14,19 @@ namespace kelvoran {
 namespace {
 
 constexpr std::uint32_t kNone = FoldedIndex::kNone;
-// How many walks through a whole section its lookups may take before the
-// section is indexed: walking compares lengths first and costs far less per
-// line than hashing every key.
-constexpr std::size_t kWalksBeforeIndex = 8;
+// How many scans through a whole section its lookups may take before the
+// section is indexed: a scan compares key lengths, eight lines a step, and
+// costs far less per line than hashing every key.
+constexpr std::size_t kScansBeforeIndex = 32;
+
+// What a scan compares first: the key's length and its last letter, folded,
+// in 16 bits; never 0. Keys that differ mostly differ in one of these.
+std::uint16_t KeyTag(std::string_view key) {
+  auto last = static_cast<unsigned char>(key.back());
+  if (last >= 'A' && last <= 'Z') last += 'a' - 'A';
+  const auto tag = static_cast<std::uint16_t>((key.size() & 0xFF) | last << 8);
+  return tag == 0 ? 1 : tag;
+}
 
 // The text of a line made of pieces, such as `key`, "=", `value`.
 std::string Joined(std::initializer_list<std::string_view> pieces) {
@@ -57,6 +67,11 @@ struct ProfileText::Document {
   struct Section {
     std::uint32_t header = kNone;
     std::uint32_t last_entry = kNone;
+    // The section's lines as parsed, [begin, end), and then the entries
+    // added to it, in order: every entry added comes after every entry
+    // parsed, since an addition goes after the last entry.
+    std::uint32_t begin = 0, end = 0;
+    std::vector<std::uint32_t> added;
     // Built once lookups have walked the section a few times: only the
     // first section of a name is ever searched, and most sections are
     // searched a few times or never.
@@ -76,6 +91,10 @@ struct ProfileText::Document {
   std::size_t added_left = 0;
   std::vector<const char*> owned_text;  // an owned line's `begin` indexes it
   std::vector<Line> lines;
+  // Per parsed line: the tag of its key (KeyTag) if it is an entry still
+  // there, else 0, which no key has. Lookups scan this rather than the lines.
+  std::vector<std::uint16_t> key_tags;
+  std::uint32_t parsed_lines = 0;
   std::vector<Section> sections;
   FoldedIndex section_names;  // name -> first section of that name
   // The section found last, by its name's exact bytes: callers ask for the
@@ -100,11 +119,14 @@ struct ProfileText::Document {
   }
   // Sets the kind and the name's place from the line's text.
   void Describe(Line& line, std::string_view content) {
-    const LineShape shape = Classify(content);
+    Name(line, Classify(content), content.data());
+  }
+  // Records the kind and the name's place of a line that starts at `start`.
+  static void Name(Line& line, const LineShape& shape, const char* start) {
     line.kind = shape.kind;
     line.name_begin = line.name_length = 0;
     if (shape.name.empty()) return;
-    const std::size_t begin = shape.name.data() - content.data();
+    const std::size_t begin = shape.name.data() - start;
     if (begin < kNameUnknown && shape.name.size() < kNameUnknown) {
       line.name_begin = static_cast<std::uint16_t>(begin);
       line.name_length = static_cast<std::uint16_t>(shape.name.size());
@@ -128,6 +150,7 @@ struct ProfileText::Document {
   std::uint32_t FindSection(std::string_view name) const;
   void Index(Section& section, std::uint32_t id);
   std::uint32_t FindEntry(std::uint32_t section, std::string_view key);
+  std::uint32_t ScanParsed(const Section& section, std::string_view key) const;
   // Keeps the text of a new or changed line; its place in `owned_text`.
   std::uint32_t Add(std::string_view content) {
     constexpr std::size_t kBlock = 64 << 10;
@@ -157,14 +180,19 @@ void ProfileText::Document::Parse() {
   const char* const data = original.data();
   const std::size_t size = original.size();
   lines.reserve(size / 32 + 1);
+  key_tags.reserve(size / 32 + 1);
   std::uint32_t section = kNone;
   bool newline_known = false;
   // Lines end at LF, CR LF or a lone CR.
   for (std::size_t pos = 0; pos < size;) {
-    Line line;
+    const char* equals;
+    const std::size_t at = FindLineBreakAndEquals(data + pos, data + size, &equals) - data;
+    const auto id = static_cast<std::uint32_t>(lines.size());
+    Line& line = lines.emplace_back();
     line.begin = static_cast<std::uint32_t>(pos);
-    const std::size_t at = FindLineBreak(data + pos, data + size) - data;
     line.length = static_cast<std::uint32_t>(at - pos);
+    line.prev = id - 1;  // kNone for the first
+    line.next = id + 1;
     std::size_t after = at + 1;
     if (at == size) {
       after = size;
@@ -180,19 +208,22 @@ void ProfileText::Document::Parse() {
       newline = line.terminator;
       newline_known = true;
     }
-    const auto id = static_cast<std::uint32_t>(lines.size());
-    Describe(line, std::string_view(data + pos, line.length));
-    line.prev = id - 1;  // kNone for the first
-    line.next = id + 1;
-    lines.push_back(line);
-    if (line.kind == LineKind::kHeader)
+    const LineShape shape = ClassifyName(std::string_view(data + pos, line.length), equals);
+    Name(line, shape, data + pos);
+    key_tags.push_back(shape.kind == LineKind::kEntry && !shape.name.empty() ? KeyTag(shape.name)
+                                                                             : 0);
+    if (shape.kind == LineKind::kHeader) {
+      if (section != kNone) sections[section].end = id;
       section = AddSection(id);
-    else if (line.kind == LineKind::kEntry && section != kNone) {
+      sections[section].begin = sections[section].end = id + 1;
+    } else if (shape.kind == LineKind::kEntry && section != kNone) {
       sections[section].last_entry = id;
       ++sections[section].entries;
     }
     pos = after;
   }
+  parsed_lines = static_cast<std::uint32_t>(lines.size());
+  if (section != kNone) sections[section].end = parsed_lines;
   if (!lines.empty()) {
     head = 0;
     tail = static_cast<std::uint32_t>(lines.size() - 1);
@@ -244,25 +275,42 @@ void ProfileText::Document::Index(Section& section, std::uint32_t section_id) {
 std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, std::string_view key) {
   if (section == kNone || key.empty()) return kNone;
   Section& s = sections[section];
-  if (!s.indexed && s.walked < kWalksBeforeIndex * (s.entries + 1)) {
-    std::uint32_t found = kNone;
-    std::size_t walked = 0;
-    for (std::uint32_t id = lines[s.header].next; id != kNone; id = lines[id].next) {
-      const Line& line = lines[id];
-      if (line.kind == LineKind::kHeader) break;
-      ++walked;
-      if (line.kind == LineKind::kEntry &&
-          (line.name_length == key.size() || line.name_length == kNameUnknown) &&
-          SameFolded(Name(id), key)) {
-        found = id;
-        break;
-      }
-    }
-    s.walked += walked;
-    return found;
+  const std::size_t lines_in_section = s.end - s.begin + s.added.size();
+  if (!s.indexed && s.walked < kScansBeforeIndex * (s.entries + 1)) {
+    s.walked += lines_in_section;
+    const std::uint32_t found = ScanParsed(s, key);
+    if (found != kNone) return found;
+    for (const std::uint32_t id : s.added)
+      if ((lines[id].name_length == key.size() || lines[id].name_length == kNameUnknown) &&
+          SameFolded(Name(id), key))
+        return id;
+    return kNone;
   }
   if (!s.indexed) Index(s, section);
   return s.keys.Find(key, [this](std::uint32_t id) { return Name(id); });
+}
+
+std::uint32_t ProfileText::Document::ScanParsed(const Section& section,
+                                                std::string_view key) const {
+  const std::uint16_t* const tags = key_tags.data();
+  const std::uint16_t tag = KeyTag(key);
+  std::uint32_t i = section.begin;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(tag));
+  for (; i + 8 <= section.end; i += 8) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + i));
+    auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, wanted)));
+    // Each line is two bits of the mask.
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const std::uint32_t id = i + __builtin_ctz(candidates) / 2;
+      candidates &= candidates - 1;
+      if (SameFolded(Name(id), key)) return id;
+    }
+  }
+#endif
+  for (; i < section.end; ++i)
+    if (tags[i] == tag && SameFolded(Name(i), key)) return i;
+  return kNone;
 }
 
 std::uint32_t ProfileText::Document::NewLine(std::string_view content, std::uint32_t after) {
@@ -382,6 +430,7 @@ void ProfileText::WriteValue(std::string_view section, std::string_view key,
     Document::Section& sec = d.sections[new_section];
     sec.indexed = true;  // it holds just this entry
     sec.last_entry = entry;
+    sec.added.push_back(entry);
     sec.keys.Insert(key, entry, name_of);
     return;
   }
@@ -391,6 +440,7 @@ void ProfileText::WriteValue(std::string_view section, std::string_view key,
     const std::uint32_t after = sec.last_entry != kNone ? sec.last_entry : sec.header;
     const std::uint32_t entry = d.NewLine(entry_line, after);
     sec.last_entry = entry;
+    sec.added.push_back(entry);
     ++sec.entries;
     if (sec.indexed) sec.keys.Insert(key, entry, name_of);
     return;
@@ -429,6 +479,10 @@ void ProfileText::DeleteKey(std::string_view section, std::string_view key) {
       sec.keys.Erase(key, name_of);
     }
   }
+  if (id < d.parsed_lines)
+    d.key_tags[id] = 0;
+  else
+    sec.added.erase(std::find(sec.added.begin(), sec.added.end(), id));
   if (sec.last_entry == id) {
     sec.last_entry = kNone;
     for (std::uint32_t p = d.lines[id].prev; p != sec.header; p = d.lines[p].prev) {

@@ -232,10 +232,12 @@ TEST_F(ProfileFileTest, ASaveThatMayFinishLaterEndsAtTheNextSaveOrOnFinishing) {
   const std::string a = Path("a.lng"), b = Path("b.lng"), c = Path("c.lng");
   for (const std::string& path : {a, b, c}) Put(path, "old");
   ReplaceFileContents(a, {"new ", "a"}, "create", "write", SaveCompletion::kMayFinishLater);
-  EXPECT_EQ(Get(a), "old");  // still flushing: the old text stands
+  // Under way, the file holds the old text or the new, never a mix; the
+  // next save ends it.
+  const std::string meanwhile = Get(a);
+  EXPECT_TRUE(meanwhile == "old" || meanwhile == "new a") << meanwhile;
   ReplaceFileContents(b, {"new b"}, "create", "write", SaveCompletion::kMayFinishLater);
   EXPECT_EQ(Get(a), "new a");
-  EXPECT_EQ(Get(b), "old");
   FinishSaves();
   EXPECT_EQ(Get(b), "new b");
   // On the way out after a failure, a save under way still lands.
