@@ -11,7 +11,7 @@ namespace kelvoran {
 
 std::string SystemReason(int error_number) { return std::strerror(error_number); }
 
-FileContents ReadProfileFile(const std::string& path) {
+FileContents ReadProfileFile(const std::string& path, std::string buffer) {
   FileContents contents;
   // O_NONBLOCK: a pipe or device in a file's place must not stall the run.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -31,7 +31,8 @@ FileContents ReadProfileFile(const std::string& path) {
     // Read into a buffer of the file's size; it grows only if the file does
     // while it is read.
     std::string& bytes = contents.bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    bytes = std::move(buffer);
+    bytes.resize(static_cast<std::size_t>(st.st_size));  // clears only what it adds
     std::size_t have = 0;
     for (;;) {
       char probe[4096];

@@ -18,7 +18,8 @@ struct FileContents {
   std::string reason;  // the system's word, for kUnusable
 };
 
-FileContents ReadProfileFile(const std::string& path);
+// `buffer` is memory to read into, whatever it holds.
+FileContents ReadProfileFile(const std::string& path, std::string buffer = {});
 
 // The system's reason for a failed call, from its error number.
 std::string SystemReason(int error_number);

@@ -36,7 +36,7 @@ ProfileFile::~ProfileFile() = default;
 
 ProfileFile::Impl& ProfileFile::Loaded() {
   if (impl_) return *impl_;
-  FileContents contents = ReadProfileFile(path_);
+  FileContents contents = ReadProfileFile(path_, ProfileText::RecycledText());
   auto loaded = std::make_unique<Impl>();
   if (contents.state == FileState::kUnusable) {
     loaded->unwritable_reason = contents.reason;

@@ -107,6 +107,26 @@ struct ProfileText::Document {
   Terminator newline = Terminator::kCrLf;
   bool changed = false;
 
+  // The largest memory of documents gone, kept for the next one.
+  struct Spare {
+    std::string text;
+    std::vector<Line> lines;
+    std::vector<std::uint16_t> key_tags;
+  };
+  static Spare& Spares() {
+    static Spare spare;
+    return spare;
+  }
+  template <class Buffer>
+  static void Recycle(Buffer& buffer, Buffer& spare) {
+    if (buffer.capacity() > spare.capacity()) spare = std::move(buffer);
+  }
+  ~Document() {
+    Recycle(original, Spares().text);
+    Recycle(lines, Spares().lines);
+    Recycle(key_tags, Spares().key_tags);
+  }
+
   const char* Bytes(const Line& line) const {
     return line.owned ? owned_text[line.begin] : original.data() + line.begin;
   }
@@ -179,7 +199,12 @@ struct ProfileText::Document {
 void ProfileText::Document::Parse() {
   const char* const data = original.data();
   const std::size_t size = original.size();
+  if (size == 0) return;
+  lines = std::move(Spares().lines);
+  lines.clear();
   lines.reserve(size / 32 + 1);
+  key_tags = std::move(Spares().key_tags);
+  key_tags.clear();
   key_tags.reserve(size / 32 + 1);
   std::uint32_t section = kNone;
   bool newline_known = false;
@@ -496,6 +521,8 @@ void ProfileText::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 bool ProfileText::changed() const { return doc_->changed; }
+
+std::string ProfileText::RecycledText() { return std::move(Document::Spares().text); }
 
 std::string_view ProfileText::OriginalText() const { return doc_->original; }
 

@@ -61,20 +61,23 @@ inline std::uint32_t FoldedHash(std::string_view name) {
 
 inline bool SameFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
-  // Word by word through both texts at once.
+  // Word by word through both texts at once; most names are equal byte for
+  // byte, and folding only settles the rest.
+  const auto same = [](std::uint64_t x, std::uint64_t y) {
+    return x == y || FoldWord(x) == FoldWord(y);
+  };
   const char* pa = a.data();
   const char* pb = b.data();
   const std::size_t n = a.size();
   if (n >= 8) {
     for (std::size_t at = 0; at + 8 < n; at += 8)
-      if (FoldWord(Load8(pa + at)) != FoldWord(Load8(pb + at))) return false;
-    return FoldWord(Load8(pa + n - 8)) == FoldWord(Load8(pb + n - 8));
+      if (!same(Load8(pa + at), Load8(pb + at))) return false;
+    return same(Load8(pa + n - 8), Load8(pb + n - 8));
   }
   std::uint64_t wa = 0, wb = 0;
   ForEachWord(a, [&wa](std::uint64_t w) { wa = w; });
   ForEachWord(b, [&wb](std::uint64_t w) { wb = w; });
-  return FoldWord(wa) == FoldWord(wb);
+  return same(wa, wb);
 }
 
 }  // namespace kelvoran
