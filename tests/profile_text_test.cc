@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvoran {
@@ -247,6 +250,136 @@ TEST(ProfileTextTest, ManyInsertsIntoOneSection) {
   EXPECT_EQ(keys[0], "k2");
   EXPECT_EQ(keys[keys.size() - 1], "k49999");
   EXPECT_NE(text.Text().find("k49999=n\r\n; end of A\r\n[B]\r\n"), std::string::npos);
+}
+
+// The rules of the format, line by line and without any index: what the
+// engine's lookups must agree with.
+class LineModel {
+ public:
+  explicit LineModel(const std::vector<std::string>& lines) : lines_(lines) {}
+
+  static bool Same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) !=
+          std::tolower(static_cast<unsigned char>(b[i])))
+        return false;
+    return true;
+  }
+  // Header name, or the key of an entry; these lines have no blanks.
+  static bool IsHeader(const std::string& line) { return line.starts_with('['); }
+  static std::string Key(const std::string& line) { return line.substr(0, line.find('=')); }
+  static bool IsEntry(const std::string& line) {
+    return !IsHeader(line) && !line.starts_with(';') && line.find('=') != std::string::npos;
+  }
+
+  // [header, end) of the first section of that name, or npos.
+  std::pair<std::size_t, std::size_t> Section(std::string_view name) const {
+    for (std::size_t h = 0; h < lines_.size(); ++h) {
+      if (!IsHeader(lines_[h]) || !Same(lines_[h].substr(1, lines_[h].size() - 2), name)) continue;
+      std::size_t end = h + 1;
+      while (end < lines_.size() && !IsHeader(lines_[end])) ++end;
+      return {h, end};
+    }
+    return {std::string::npos, 0};
+  }
+  std::size_t Entry(std::string_view section, std::string_view key) const {
+    const auto [h, end] = Section(section);
+    if (h == std::string::npos) return std::string::npos;
+    for (std::size_t i = h + 1; i < end; ++i)
+      if (IsEntry(lines_[i]) && Same(Key(lines_[i]), key)) return i;
+    return std::string::npos;
+  }
+
+  std::vector<std::string> Keys(std::string_view section) const {
+    std::vector<std::string> keys;
+    const auto [h, end] = Section(section);
+    if (h != std::string::npos)
+      for (std::size_t i = h + 1; i < end; ++i)
+        if (IsEntry(lines_[i])) keys.push_back(Key(lines_[i]));
+    return keys;
+  }
+  std::string Read(std::string_view section, std::string_view key) const {
+    const std::size_t i = Entry(section, key);
+    return i == std::string::npos ? "" : lines_[i].substr(lines_[i].find('=') + 1);
+  }
+  void Write(const std::string& section, const std::string& key, const std::string& value) {
+    const auto [h, end] = Section(section);
+    if (h == std::string::npos) {
+      lines_.push_back("[" + section + "]");
+      lines_.push_back(key + "=" + value);
+      return;
+    }
+    if (const std::size_t i = Entry(section, key); i != std::string::npos) {
+      lines_[i] = Key(lines_[i]) + "=" + value;
+      return;
+    }
+    std::size_t after = h;
+    for (std::size_t i = h + 1; i < end; ++i)
+      if (IsEntry(lines_[i])) after = i;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after) + 1, key + "=" + value);
+  }
+  void Delete(std::string_view section, std::string_view key) {
+    if (const std::size_t i = Entry(section, key); i != std::string::npos)
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : lines_) text += line + "\r\n";
+    return text;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+TEST(ProfileTextTest, LookupsAgreeWithTheRulesLineByLine) {
+  // Keys of one length ending in one letter look alike to the first
+  // comparison a lookup makes; letter case must not tell them apart either.
+  const std::vector<std::string> keys = {"ab", "cb", "AB", "aB", "xb", "b", "B", "abc", "xyzb"};
+  const std::vector<std::string> sections = {"S", "s", "T", "U"};
+  std::mt19937 random(11);
+  const auto pick = [&](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> lines;
+    const int count = std::uniform_int_distribution<int>(0, 40)(random);
+    for (int i = 0; i < count; ++i) {
+      const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+      lines.push_back(kind == 0   ? "[" + pick(sections) + "]"
+                      : kind == 1 ? "; note " + pick(keys)
+                      : kind == 2 ? ""
+                      : kind == 3 ? pick(keys)  // a line without '=' is no entry
+                                  : pick(keys) + "=" + std::to_string(i));
+    }
+    LineModel model(lines);
+    ProfileText text(model.Text());
+    // Enough operations on few sections that some are indexed midway.
+    for (int op = 0; op < 400; ++op) {
+      const std::string section = pick(sections), key = pick(keys);
+      const std::string value = "v" + std::to_string(op);
+      switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+        case 0:
+          model.Write(section, key, value);
+          text.WriteValue(section, key, value);
+          break;
+        case 1:
+          model.Delete(section, key);
+          text.DeleteKey(section, key);
+          break;
+        default:
+          ASSERT_EQ(text.ReadValue(section, key), model.Read(section, key))
+              << "round " << round << " op " << op << " " << section << "/" << key;
+      }
+    }
+    for (const std::string& section : sections) {
+      const NameList listed = text.ListKeys(section);
+      ASSERT_EQ(std::vector<std::string>(listed.begin(), listed.end()), model.Keys(section))
+          << "round " << round << " section " << section;
+    }
+    ASSERT_EQ(text.Text(), model.Text()) << "round " << round;
+  }
 }
 
 }  // namespace
