@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <optional>
 
 #include "platform/background_commit.h"
 #include "platform/failure.h"
@@ -118,7 +117,7 @@ void SyncDirectory(const std::string& dir) {
 // A save whose text is written and whose flush and rename are still to come.
 struct PendingSave {
   std::unique_ptr<TemporaryFile> temporary;
-  std::string target, create_failure, write_failure;
+  std::string target, directory, create_failure, write_failure;
   bool in_background = false;  // its flush and rename are under way
 };
 
@@ -126,7 +125,7 @@ struct SaveState {
   BackgroundCommit commit;
   std::unique_ptr<PendingSave> pending;
   // Directories whose renames are not yet on disk; one flush each at the end
-  // serves every rename in them.
+  // serves every rename in them. Room for the pending save's is kept ready.
   std::vector<std::string> unsynced;
 };
 
@@ -135,40 +134,51 @@ SaveState& Saves() {
   return state;
 }
 
-// Flushes and renames, or says why not; a temporary left behind by a
-// failure is removed with `save`.
-std::optional<Failure> Complete(PendingSave& save) {
+// How a save failed: which of its messages, and the system's error number.
+struct Trouble {
+  const std::string* message = nullptr;
+  int error = 0;
+};
+
+// Flushes and renames, or says why not. Allocates nothing, so that it can
+// end a save on the way out after running out of memory.
+Trouble Complete(PendingSave& save) noexcept {
+  const auto failed = [](const std::string& message, int error) {
+    return Trouble{&message, error};
+  };
   if (save.in_background) {
     const BackgroundCommit::Result done = Saves().commit.Wait();
-    if (done.flush_error != 0) return Failure(save.write_failure, SystemReason(done.flush_error));
+    if (done.flush_error != 0) return failed(save.write_failure, done.flush_error);
     int rename_error = done.rename_error;
     // A kernel whose queue knows no rename refuses it as an invalid request.
     if (rename_error == EINVAL)
       rename_error = rename(save.temporary->name().c_str(), save.target.c_str()) == 0 ? 0 : errno;
-    if (rename_error != 0) return Failure(save.create_failure, SystemReason(rename_error));
+    if (rename_error != 0) return failed(save.create_failure, rename_error);
     save.temporary->Committed();
     save.temporary->Close();  // the text is on disk already: nothing can be lost now
   } else {
-    int error = 0;
-    if (fsync(save.temporary->fd()) != 0 || !save.temporary->Close()) error = errno;
-    if (error != 0) return Failure(save.write_failure, SystemReason(error));
+    if (fsync(save.temporary->fd()) != 0 || !save.temporary->Close())
+      return failed(save.write_failure, errno);
     if (rename(save.temporary->name().c_str(), save.target.c_str()) != 0)
-      return Failure(save.create_failure, SystemReason(errno));
+      return failed(save.create_failure, errno);
     save.temporary->Committed();
   }
-  const std::string dir(DirectoryPart(save.target));
   std::vector<std::string>& unsynced = Saves().unsynced;
-  if (std::find(unsynced.begin(), unsynced.end(), dir) == unsynced.end()) unsynced.push_back(dir);
-  return std::nullopt;
+  if (std::find(unsynced.begin(), unsynced.end(), save.directory) == unsynced.end())
+    unsynced.push_back(std::move(save.directory));
+  return {};
 }
 
-std::optional<Failure> CompletePending() {
-  std::unique_ptr<PendingSave> save = std::move(Saves().pending);
-  if (!save) return std::nullopt;
-  return Complete(*save);
+// Ends the pending save, if any; its temporary goes with it on failure.
+void FinishPending(bool report_failure) {
+  const std::unique_ptr<PendingSave> save = std::move(Saves().pending);
+  if (!save) return;
+  const Trouble trouble = Complete(*save);
+  if (trouble.message != nullptr && report_failure)
+    throw Failure(*trouble.message, SystemReason(trouble.error));
 }
 
-void SyncDirectories() {
+void SyncDirectories() noexcept {
   for (const std::string& dir : Saves().unsynced) SyncDirectory(dir);
   Saves().unsynced.clear();
 }
@@ -178,7 +188,7 @@ void SyncDirectories() {
 void ReplaceFileContents(const std::string& path, const std::vector<std::string_view>& pieces,
                          const std::string& create_failure, const std::string& write_failure,
                          SaveCompletion completion) {
-  if (std::optional<Failure> failure = CompletePending()) throw *failure;
+  FinishPending(true);
   const std::string target = ResolveLinks(path);
   struct stat st;
   const bool exists = stat(target.c_str(), &st) == 0;
@@ -205,27 +215,30 @@ void ReplaceFileContents(const std::string& path, const std::vector<std::string_
   }
   if (!WritePieces(fd, pieces)) throw Failure(write_failure, SystemReason(errno));
   save->target = target;
+  save->directory = DirectoryPart(target);
   save->create_failure = create_failure;
   save->write_failure = write_failure;
+  Saves().unsynced.reserve(Saves().unsynced.size() + 1);
+  Saves().pending = std::move(save);
+  PendingSave& pending = *Saves().pending;
   if (completion == SaveCompletion::kMayFinishLater) {
-    save->in_background =
-        Saves().commit.Start(fd, save->temporary->name().c_str(), save->target.c_str());
-    Saves().pending = std::move(save);
+    pending.in_background =
+        Saves().commit.Start(fd, pending.temporary->name().c_str(), pending.target.c_str());
     return;
   }
-  if (std::optional<Failure> failure = Complete(*save)) throw *failure;
+  FinishPending(true);
   SyncDirectories();
 }
 
 void FinishSaves() {
-  if (std::optional<Failure> failure = CompletePending()) throw *failure;
+  FinishPending(true);
   SyncDirectories();
 }
 
 void FinishSavesAfterFailure() noexcept {
   // A save that fails now leaves the old file, as any failed save does; the
   // failure already under way is the one reported.
-  CompletePending();
+  FinishPending(false);
   SyncDirectories();
 }
 

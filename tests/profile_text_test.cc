@@ -306,7 +306,7 @@ class LineModel {
   void Write(const std::string& section, const std::string& key, const std::string& value) {
     const auto [h, end] = Section(section);
     if (h == std::string::npos) {
-      lines_.push_back("[" + section + "]");
+      lines_.push_back(std::string("[") + section + "]");
       lines_.push_back(key + "=" + value);
       return;
     }
@@ -347,8 +347,8 @@ TEST(ProfileTextTest, LookupsAgreeWithTheRulesLineByLine) {
     const int count = std::uniform_int_distribution<int>(0, 40)(random);
     for (int i = 0; i < count; ++i) {
       const int kind = std::uniform_int_distribution<int>(0, 9)(random);
-      lines.push_back(kind == 0   ? "[" + pick(sections) + "]"
-                      : kind == 1 ? "; note " + pick(keys)
+      lines.push_back(kind == 0   ? std::string("[") + pick(sections) + "]"
+                      : kind == 1 ? std::string("; note ") + pick(keys)
                       : kind == 2 ? ""
                       : kind == 3 ? pick(keys)  // a line without '=' is no entry
                                   : pick(keys) + "=" + std::to_string(i));
@@ -358,7 +358,7 @@ TEST(ProfileTextTest, LookupsAgreeWithTheRulesLineByLine) {
     // Enough operations on few sections that some are indexed midway.
     for (int op = 0; op < 400; ++op) {
       const std::string section = pick(sections), key = pick(keys);
-      const std::string value = "v" + std::to_string(op);
+      const std::string value = std::string("v") + std::to_string(op);
       switch (std::uniform_int_distribution<int>(0, 3)(random)) {
         case 0:
           model.Write(section, key, value);
