@@ -4,11 +4,12 @@ namespace kelvoran {
 
 namespace {
 
-void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::string_view section,
+void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::size_t place,
                       ChangeLog& change_log) {
+  const std::string_view section = reference.Sections()[place];
   // Both lists are taken before the section changes; keys added here are
   // never candidates for deletion.
-  const KeyList& reference_keys = reference.Keys(section);
+  const KeyList& reference_keys = reference.Keys(place);
   const KeyList language_keys(language.ListKeys(section));
   const Presence presence = FindPresence(reference_keys, language_keys);
   bool SectionTouched = false;
@@ -41,8 +42,8 @@ void ReconcileFile(ReferenceFile& reference, const std::string& language_path,
   change_log.Append({});
   change_log.Append({"### ", NamePart(language_path)});
   ProfileFile language(language_path);
-  for (const std::string_view section : reference.Sections())
-    ReconcileSection(reference, language, section, change_log);
+  for (std::size_t place = 0; place < reference.Sections().size(); ++place)
+    ReconcileSection(reference, language, place, change_log);
   // The flush to disk goes on while the next file is read and reconciled.
   language.Save(SaveCompletion::kMayFinishLater);
 }

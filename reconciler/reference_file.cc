@@ -3,31 +3,34 @@
 namespace kelvoran {
 
 namespace {
-// What the kept lists may take, counting each key's bytes and, for its end
-// and its share of an index, 20 more.
+// What the kept lists may take, counting for each key its length and 20
+// bytes more: about what its view and its share of an index take.
 constexpr std::size_t kKeptBytes = 1 << 20;
 }  // namespace
 
 const NameList& ReferenceFile::Sections() {
-  if (!sections_) sections_.emplace(file_.ListSections());
+  if (!sections_) {
+    sections_.emplace(file_.ListSections());
+    kept_.resize(sections_->size());
+    repeats_.assign(sections_->size(), -1);
+  }
   return *sections_;
 }
 
-const KeyList& ReferenceFile::Keys(std::string_view section) {
-  if (const auto kept = kept_.find(section); kept != kept_.end()) return kept->second;
-  KeyList keys(file_.ListKeys(section));
+const KeyList& ReferenceFile::Keys(std::size_t i) {
+  if (kept_[i]) return *kept_[i];
+  KeyList keys(file_.ListKeys(Sections()[i]));
   std::size_t bytes = 0;
-  for (std::size_t i = 0; i < keys.size(); ++i) bytes += keys[i].size() + 20;
+  for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
   if (kept_bytes_ + bytes <= kKeptBytes) {
     kept_bytes_ += bytes;
-    return kept_.emplace(section, std::move(keys)).first->second;
+    return kept_[i].emplace(std::move(keys));
   }
   KeyList& listed = listed_.emplace(std::move(keys));
-  const auto known = repeats_.find(section);
-  if (known != repeats_.end())
-    listed.RepeatsKnown(known->second);
+  if (repeats_[i] >= 0)
+    listed.RepeatsKnown(repeats_[i] == 1);
   else
-    repeats_.emplace(section, listed.AnyRepeated());
+    repeats_[i] = listed.AnyRepeated() ? 1 : 0;
   return listed;
 }
 

@@ -6,10 +6,10 @@
 // the file itself, so the rest is listed again for each language file.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "reconciler/key_list.h"
@@ -21,8 +21,8 @@ class ReferenceFile {
   explicit ReferenceFile(std::string path) : file_(std::move(path)) {}
 
   const NameList& Sections();
-  // Valid until the next call.
-  const KeyList& Keys(std::string_view section);
+  // The keys of Sections()[i]; valid until the next call.
+  const KeyList& Keys(std::size_t i);
   std::string Value(std::string_view section, std::string_view key) {
     return file_.ReadValue(section, key);
   }
@@ -30,12 +30,13 @@ class ReferenceFile {
  private:
   ProfileFile file_;
   std::optional<NameList> sections_;
-  std::map<std::string, KeyList, std::less<>> kept_;
+  // By place in Sections(): the kept lists, and of each section whose list
+  // is not kept, whether it repeats a key (-1: not known yet), found once
+  // for the whole run.
+  std::vector<std::optional<KeyList>> kept_;
+  std::vector<signed char> repeats_;
   std::size_t kept_bytes_ = 0;
   std::optional<KeyList> listed_;  // the last list not kept
-  // Of each section whose list is not kept: whether it repeats a key, found
-  // once for the whole run.
-  std::map<std::string, bool, std::less<>> repeats_;
 };
 
 }  // namespace kelvoran
