@@ -206,14 +206,24 @@ void ProfileText::Document::Parse() {
   key_tags = std::move(Spares().key_tags);
   key_tags.clear();
   key_tags.reserve(size / 32 + 1);
-  std::uint32_t section = kNone;
+  // The current section's tallies live here until it ends: stores into the
+  // lines would otherwise make the compiler reload them line by line.
+  std::uint32_t section = kNone, last_entry = kNone, entries = 0;
+  const auto end_section = [&](std::uint32_t end) {
+    if (section == kNone) return;
+    Section& s = sections[section];
+    s.end = end;
+    s.last_entry = last_entry;
+    s.entries = entries;
+  };
   bool newline_known = false;
   // Lines end at LF, CR LF or a lone CR.
   for (std::size_t pos = 0; pos < size;) {
     const char* equals;
-    const std::size_t at = FindLineBreakAndEquals(data + pos, data + size, &equals) - data;
+    const char* const start = data + pos;
+    const std::size_t at = FindLineBreakAndEquals(start, data + size, &equals) - data;
     const auto id = static_cast<std::uint32_t>(lines.size());
-    Line& line = lines.emplace_back();
+    Line line;
     line.begin = static_cast<std::uint32_t>(pos);
     line.length = static_cast<std::uint32_t>(at - pos);
     line.prev = id - 1;  // kNone for the first
@@ -233,27 +243,29 @@ void ProfileText::Document::Parse() {
       newline = line.terminator;
       newline_known = true;
     }
-    const LineShape shape = ClassifyName(std::string_view(data + pos, line.length), equals);
-    Name(line, shape, data + pos);
-    key_tags.push_back(shape.kind == LineKind::kEntry && !shape.name.empty() ? KeyTag(shape.name)
-                                                                             : 0);
+    const LineShape shape = ClassifyName(std::string_view(start, line.length), equals);
+    Name(line, shape, start);
+    lines.push_back(line);
+    std::uint16_t tag = 0;
     if (shape.kind == LineKind::kHeader) {
-      if (section != kNone) sections[section].end = id;
+      end_section(id);
       section = AddSection(id);
-      sections[section].begin = sections[section].end = id + 1;
-    } else if (shape.kind == LineKind::kEntry && section != kNone) {
-      sections[section].last_entry = id;
-      ++sections[section].entries;
+      sections[section].begin = id + 1;
+      last_entry = kNone;
+      entries = 0;
+    } else if (shape.kind == LineKind::kEntry) {
+      if (!shape.name.empty()) tag = KeyTag(shape.name);
+      last_entry = id;
+      ++entries;
     }
+    key_tags.push_back(tag);
     pos = after;
   }
   parsed_lines = static_cast<std::uint32_t>(lines.size());
-  if (section != kNone) sections[section].end = parsed_lines;
-  if (!lines.empty()) {
-    head = 0;
-    tail = static_cast<std::uint32_t>(lines.size() - 1);
-    lines.back().next = kNone;
-  }
+  end_section(parsed_lines);
+  head = 0;
+  tail = parsed_lines - 1;
+  lines.back().next = kNone;
 }
 
 std::uint32_t ProfileText::Document::AddSection(std::uint32_t header) {
@@ -414,12 +426,14 @@ NameList ProfileText::ListKeys(std::string_view section) const {
   NameList keys;
   const std::uint32_t s = doc_->FindSection(section);
   if (s == kNone) return keys;
-  keys.Reserve(doc_->sections[s].entries);
-  doc_->ForEachLine(s, [&](std::uint32_t id) {
-    if (doc_->lines[id].kind != LineKind::kEntry) return;
-    const std::string_view key = doc_->Name(id);
-    if (!key.empty()) keys.Append(key);
-  });
+  const Document& d = *doc_;
+  const Document::Section& sec = d.sections[s];
+  keys.Reserve(sec.entries);
+  // The entries still there are the parsed ones with a tag, then the added
+  // ones, in file order.
+  for (std::uint32_t id = sec.begin; id < sec.end; ++id)
+    if (d.key_tags[id] != 0) keys.Append(d.Name(id));
+  for (const std::uint32_t id : sec.added) keys.Append(d.Name(id));
   return keys;
 }
 
