@@ -21,6 +21,25 @@ namespace {
 
 std::string UnableToWrite(const std::string& path) { return "Unable to write to " + path; }
 
+// A caller's name or value as the file holds it: in an 8-bit file the same
+// bytes, not copied.
+class InFile {
+ public:
+  InFile(TextEncoding encoding, std::string_view text) : text_(text) {
+    if (encoding != TextEncoding::kEightBit) {
+      converted_ = ToFileText(encoding, text);
+      text_ = converted_;
+    }
+  }
+  InFile(const InFile&) = delete;
+  InFile& operator=(const InFile&) = delete;
+  operator std::string_view() const { return text_; }
+
+ private:
+  std::string converted_;
+  std::string_view text_;
+};
+
 bool SameText(const std::vector<std::string_view>& pieces, std::string_view text) {
   for (const std::string_view piece : pieces) {
     if (text.substr(0, piece.size()) != piece) return false;
@@ -56,20 +75,19 @@ NameList ProfileFile::ListSections() { return Loaded().text.ListSections(); }
 
 NameList ProfileFile::ListKeys(std::string_view section) {
   Impl& file = Loaded();
-  return file.text.ListKeys(ToFileText(file.encoding, section));
+  return file.text.ListKeys(InFile(file.encoding, section));
 }
 
 std::string ProfileFile::ReadValue(std::string_view section, std::string_view key) {
   Impl& file = Loaded();
-  return file.text.ReadValue(ToFileText(file.encoding, section), ToFileText(file.encoding, key));
+  return file.text.ReadValue(InFile(file.encoding, section), InFile(file.encoding, key));
 }
 
 void ProfileFile::WriteValue(std::string_view section, std::string_view key,
                              std::string_view value) {
   Impl& file = Loaded();
   if (!file.unwritable_reason.empty()) throw Failure(UnableToWrite(path_), file.unwritable_reason);
-  const std::string s = ToFileText(file.encoding, section), k = ToFileText(file.encoding, key),
-                    v = ToFileText(file.encoding, value);
+  const InFile s(file.encoding, section), k(file.encoding, key), v(file.encoding, value);
   if (!ProfileText::WriteIsExpressible(s, k, v))
     throw Failure(UnableToWrite(path_), "the name or value cannot be written in this format");
   file.text.WriteValue(s, k, v);
@@ -80,7 +98,7 @@ void ProfileFile::DeleteKey(std::string_view section, std::string_view key) {
   // Like the platform's delete, a refused one goes unnoticed: the file is
   // never written, so the key stays.
   if (!file.unwritable_reason.empty()) return;
-  file.text.DeleteKey(ToFileText(file.encoding, section), ToFileText(file.encoding, key));
+  file.text.DeleteKey(InFile(file.encoding, section), InFile(file.encoding, key));
 }
 
 void ProfileFile::Save(SaveCompletion completion) {

@@ -447,6 +447,15 @@ bool ProfileText::WriteIsExpressible(std::string_view section, std::string_view 
                                      std::string_view value) {
   if (section.empty() || key.empty()) return false;
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+  // The usual names need no trial: a section without blanks at its ends
+  // reads back from its header as it is, and so does a key without them,
+  // without '=' and not starting a comment or a header.
+  const auto plain_ends = [](std::string_view name) {
+    return !IsBlank(name.front()) && !IsBlank(name.back());
+  };
+  if (plain_ends(section) && plain_ends(key) && key.front() != ';' && key.front() != '[' &&
+      key.find('=') == std::string_view::npos)
+    return true;
   // The lines the write may produce must read back as this section and key.
   const std::string header = Joined({"[", section, "]"});
   const LineShape h = Classify(header);
