@@ -41,6 +41,7 @@ class NameList {
   std::size_t size() const { return names_.size(); }
   bool empty() const { return names_.empty(); }
   std::string_view operator[](std::size_t i) const { return names_[i]; }
+  const std::string_view* data() const { return names_.data(); }
 
   using const_iterator = std::vector<std::string_view>::const_iterator;
   using iterator = const_iterator;

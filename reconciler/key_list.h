@@ -20,6 +20,7 @@ class KeyList {
 
   std::size_t size() const { return keys_.size(); }
   std::string_view operator[](std::size_t i) const { return keys_[i]; }
+  const std::string_view* data() const { return keys_.data(); }
 
   bool Contains(std::string_view key) const;
   // Whether any two keys of the list are equal, letter case ignored, and
