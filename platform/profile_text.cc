@@ -72,14 +72,14 @@ struct ProfileText::Document {
     // parsed, since an addition goes after the last entry.
     std::uint32_t begin = 0, end = 0;
     std::vector<std::uint32_t> added;
-    // Built once lookups have walked the section a few times: only the
+    // Built once lookups have scanned the section a few times: only the
     // first section of a name is ever searched, and most sections are
     // searched a few times or never.
     bool indexed = false;
     std::uint32_t entries = 0;  // how many keys the index is to hold, about
-    // Lines walked by lookups so far: a section looked up a few times is
-    // cheaper to walk than to index, one looked up often is indexed.
-    std::size_t walked = 0;
+    // Lines scanned by lookups so far: a section looked up a few times is
+    // cheaper to scan than to index, one looked up often is indexed.
+    std::size_t scanned = 0;
     FoldedIndex keys;
   };
 
@@ -313,8 +313,8 @@ std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, std::strin
   if (section == kNone || key.empty()) return kNone;
   Section& s = sections[section];
   const std::size_t lines_in_section = s.end - s.begin + s.added.size();
-  if (!s.indexed && s.walked < kScansBeforeIndex * (s.entries + 1)) {
-    s.walked += lines_in_section;
+  if (!s.indexed && s.scanned < kScansBeforeIndex * (s.entries + 1)) {
+    s.scanned += lines_in_section;
     const std::uint32_t found = ScanParsed(s, key);
     if (found != kNone) return found;
     for (const std::uint32_t id : s.added)

@@ -22,8 +22,9 @@ bool KeyList::AnyRepeated() const {
 }
 
 bool KeyList::Indexed(std::size_t walk) const {
-  // Most lists live for one section pass, and a kept one is small, so an
-  // index costs no lasting memory: after two walks it is the cheaper way.
+  // Most lists live for one section pass and are searched a few times, and
+  // a walk compares lengths first, which costs far less than hashing every
+  // key; a list searched often gets an index, which lasts no longer.
   constexpr std::size_t kWalksBeforeIndex = 16;
   if (!indexed_ && walked_ + walk > kWalksBeforeIndex * (size() + 1)) BuildIndex();
   walked_ += walk;
