@@ -431,8 +431,17 @@ NameList ProfileText::ListKeys(std::string_view section) const {
   keys.Reserve(sec.entries);
   // The entries still there are the parsed ones with a tag, then the added
   // ones, in file order.
-  for (std::uint32_t id = sec.begin; id < sec.end; ++id)
-    if (d.key_tags[id] != 0) keys.Append(d.Name(id));
+  const std::uint16_t* const tags = d.key_tags.data();
+  const Document::Line* const lines = d.lines.data();
+  const char* const original = d.original.data();
+  for (std::uint32_t id = sec.begin; id < sec.end; ++id) {
+    if (tags[id] == 0) continue;
+    const Document::Line& line = lines[id];
+    if (!line.owned && line.name_length != Document::kNameUnknown)
+      keys.Append({original + line.begin + line.name_begin, line.name_length});
+    else
+      keys.Append(d.Name(id));
+  }
   for (const std::uint32_t id : sec.added) keys.Append(d.Name(id));
   return keys;
 }
