@@ -216,13 +216,17 @@ void ProfileText::Document::Parse() {
     s.last_entry = last_entry;
     s.entries = entries;
   };
-  bool newline_known = false;
+  // New lines take the terminator of the first line that has one.
+  if (const char* first = FindLineBreak(data, data + size); first != data + size)
+    newline = *first == '\n'                                ? Terminator::kLf
+              : first + 1 < data + size && first[1] == '\n' ? Terminator::kCrLf
+                                                            : Terminator::kCr;
   // Lines end at LF, CR LF or a lone CR.
-  for (std::size_t pos = 0; pos < size;) {
+  std::uint32_t id = 0;
+  for (std::size_t pos = 0; pos < size; ++id) {
     const char* equals;
     const char* const start = data + pos;
     const std::size_t at = FindLineBreakAndEquals(start, data + size, &equals) - data;
-    const auto id = static_cast<std::uint32_t>(lines.size());
     Line line;
     line.begin = static_cast<std::uint32_t>(pos);
     line.length = static_cast<std::uint32_t>(at - pos);
@@ -238,10 +242,6 @@ void ProfileText::Document::Parse() {
       after = at + 2;
     } else {
       line.terminator = Terminator::kCr;
-    }
-    if (!newline_known && line.terminator != Terminator::kNone) {
-      newline = line.terminator;
-      newline_known = true;
     }
     const LineShape shape = ClassifyName(std::string_view(start, line.length), equals);
     Name(line, shape, start);
