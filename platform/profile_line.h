@@ -30,34 +30,10 @@ inline std::string_view TerminatorBytes(Terminator t) {
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The first CR or LF from `p`, or `end`, sixteen or eight bytes a step:
-// lines are short, and a library search per line costs more in calls than
-// in bytes.
-inline const char* FindLineBreak(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int found =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
-    if (found != 0) return p + __builtin_ctz(static_cast<unsigned>(found));
-  }
-#endif
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    const std::uint64_t lf = word ^ (kOnes * '\n'), cr = word ^ (kOnes * '\r');
-    // The lowest byte flagged is the first break; higher flags may be false.
-    const std::uint64_t found = ((lf - kOnes) & ~lf & kHigh) | ((cr - kOnes) & ~cr & kHigh);
-    if (found != 0) return p + (__builtin_ctzll(found) >> 3);
-  }
-  while (p < end && *p != '\n' && *p != '\r') ++p;
-  return p;
-}
-
-// The same search, which also finds the first '=' before that break (or
-// gives nullptr): parsing a file needs both, and one pass finds them.
+// The first CR or LF from `p`, or `end`, and in `equals` the first '=' before
+// it (or nullptr): parsing a file needs both, and one pass finds them,
+// sixteen bytes a step, since a library search per line costs more in calls
+// than in bytes.
 inline const char* FindLineBreakAndEquals(const char* p, const char* end, const char** equals) {
   *equals = nullptr;
 #if defined(__SSE2__)
@@ -81,6 +57,18 @@ inline const char* FindLineBreakAndEquals(const char* p, const char* end, const 
   return p;
 }
 
+inline const char* FindLineBreak(const char* p, const char* end) {
+  const char* equals;
+  return FindLineBreakAndEquals(p, end, &equals);
+}
+
+// The terminator of a line whose break FindLineBreak found at `at`.
+inline Terminator TerminatorAt(const char* at, const char* end) {
+  if (at == end) return Terminator::kNone;
+  if (*at == '\n') return Terminator::kLf;
+  return at + 1 < end && at[1] == '\n' ? Terminator::kCrLf : Terminator::kCr;
+}
+
 // What one line is: its kind and the span of a header's name or an entry's
 // key, and of an entry's value as it stands (blanks trimmed, quotes kept).
 struct LineShape {
@@ -89,15 +77,15 @@ struct LineShape {
   std::size_t value_offset = 0;  // where `value` starts in the line
 };
 
-// `equals` is the line's first '=' where the caller has found it already,
-// nullptr where the line has none, and the line's end when unknown.
-inline LineShape Classify(std::string_view line, const char* equals) {
-  LineShape shape;
+// The kind and name of a line whose first '=' is known (nullptr: it has
+// none), all a parse needs. For an entry, `value_offset` is just past the
+// '=' and the value is left to Classify.
+inline LineShape ClassifyName(std::string_view line, const char* equals) {
   const char* const data = line.data();
+  const char* const end = data + line.size();
   const char* first = data;
-  const char* end = data + line.size();
   while (first < end && IsBlank(*first)) ++first;
-  while (end > first && IsBlank(end[-1])) --end;
+  LineShape shape;
   if (first == end) {
     shape.kind = LineKind::kBlank;
     return shape;
@@ -117,45 +105,25 @@ inline LineShape Classify(std::string_view line, const char* equals) {
       return shape;
     }
   }
-  // Blanks hold no '=', so the line's first is that of its trimmed text.
-  const char* eq = equals != line.data() + line.size()
-                       ? equals
-                       : static_cast<const char*>(std::memchr(first, '=', end - first));
-  if (eq == nullptr) return shape;  // kOther
-  const char* key_end = eq;
+  if (equals == nullptr) return shape;  // kOther
+  const char* key_end = equals;
   while (key_end > first && IsBlank(key_end[-1])) --key_end;
-  const char* value = eq + 1;
-  while (value < end && IsBlank(*value)) ++value;
   shape.kind = LineKind::kEntry;
   shape.name = std::string_view(first, key_end - first);
-  shape.value = std::string_view(value, end - value);
-  shape.value_offset = value - data;
+  shape.value_offset = equals + 1 - data;
   return shape;
 }
 
 inline LineShape Classify(std::string_view line) {
-  return Classify(line, line.data() + line.size());
-}
-
-// The kind and name alone, as Classify gives them, for a line whose first
-// '=' (or its lack) is known: all a parse needs, without the value's trim.
-inline LineShape ClassifyName(std::string_view line, const char* equals) {
-  const char* first = line.data();
-  const char* const end = first + line.size();
-  while (first < end && IsBlank(*first)) ++first;
-  LineShape shape;
-  if (first == end) {
-    shape.kind = LineKind::kBlank;
-  } else if (*first == ';') {
-    shape.kind = LineKind::kComment;
-  } else if (*first == '[') {
-    shape = Classify(line, equals);
-  } else if (equals != nullptr) {
-    const char* key_end = equals;
-    while (key_end > first && IsBlank(key_end[-1])) --key_end;
-    shape.kind = LineKind::kEntry;
-    shape.name = std::string_view(first, key_end - first);
-  }
+  LineShape shape =
+      ClassifyName(line, static_cast<const char*>(std::memchr(line.data(), '=', line.size())));
+  if (shape.kind != LineKind::kEntry) return shape;
+  const char* value = line.data() + shape.value_offset;
+  const char* end = line.data() + line.size();
+  while (end > value && IsBlank(end[-1])) --end;
+  while (value < end && IsBlank(*value)) ++value;
+  shape.value = std::string_view(value, end - value);
+  shape.value_offset = value - line.data();
   return shape;
 }
 

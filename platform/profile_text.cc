@@ -139,10 +139,10 @@ struct ProfileText::Document {
   }
   // Sets the kind and the name's place from the line's text.
   void Describe(Line& line, std::string_view content) {
-    Name(line, Classify(content), content.data());
+    Describe(line, Classify(content), content.data());
   }
   // Records the kind and the name's place of a line that starts at `start`.
-  static void Name(Line& line, const LineShape& shape, const char* start) {
+  static void Describe(Line& line, const LineShape& shape, const char* start) {
     line.kind = shape.kind;
     line.name_begin = line.name_length = 0;
     if (shape.name.empty()) return;
@@ -157,18 +157,19 @@ struct ProfileText::Document {
   std::string_view SectionName(std::uint32_t section) const {
     return Name(sections[section].header);
   }
-  // The lines of a section after its header, up to the next header.
+  // The named entries of a section that are still there, in file order:
+  // the parsed ones with a tag, then the added ones.
   template <class Visit>
-  void ForEachLine(std::uint32_t section, Visit&& visit) const {
-    for (std::uint32_t id = lines[sections[section].header].next;
-         id != kNone && lines[id].kind != LineKind::kHeader; id = lines[id].next)
-      visit(id);
+  void ForEachEntry(const Section& section, Visit&& visit) const {
+    for (std::uint32_t id = section.begin; id < section.end; ++id)
+      if (key_tags[id] != 0) visit(id);
+    for (const std::uint32_t id : section.added) visit(id);
   }
 
   void Parse();
   std::uint32_t AddSection(std::uint32_t header);
   std::uint32_t FindSection(std::string_view name) const;
-  void Index(Section& section, std::uint32_t id);
+  void Index(Section& section);
   std::uint32_t FindEntry(std::uint32_t section, std::string_view key);
   std::uint32_t ScanParsed(const Section& section, std::string_view key) const;
   // Keeps the text of a new or changed line; its place in `owned_text`.
@@ -218,9 +219,7 @@ void ProfileText::Document::Parse() {
   };
   // New lines take the terminator of the first line that has one.
   if (const char* first = FindLineBreak(data, data + size); first != data + size)
-    newline = *first == '\n'                                ? Terminator::kLf
-              : first + 1 < data + size && first[1] == '\n' ? Terminator::kCrLf
-                                                            : Terminator::kCr;
+    newline = TerminatorAt(first, data + size);
   // Lines end at LF, CR LF or a lone CR.
   std::uint32_t id = 0;
   for (std::size_t pos = 0; pos < size; ++id) {
@@ -232,19 +231,10 @@ void ProfileText::Document::Parse() {
     line.length = static_cast<std::uint32_t>(at - pos);
     line.prev = id - 1;  // kNone for the first
     line.next = id + 1;
-    std::size_t after = at + 1;
-    if (at == size) {
-      after = size;
-    } else if (data[at] == '\n') {
-      line.terminator = Terminator::kLf;
-    } else if (at + 1 < size && data[at + 1] == '\n') {
-      line.terminator = Terminator::kCrLf;
-      after = at + 2;
-    } else {
-      line.terminator = Terminator::kCr;
-    }
+    line.terminator = TerminatorAt(data + at, data + size);
+    const std::size_t after = at + TerminatorBytes(line.terminator).size();
     const LineShape shape = ClassifyName(std::string_view(start, line.length), equals);
-    Name(line, shape, start);
+    Describe(line, shape, start);
     lines.push_back(line);
     std::uint16_t tag = 0;
     if (shape.kind == LineKind::kHeader) {
@@ -290,17 +280,15 @@ std::uint32_t ProfileText::Document::FindSection(std::string_view name) const {
   return s;
 }
 
-void ProfileText::Document::Index(Section& section, std::uint32_t section_id) {
+void ProfileText::Document::Index(Section& section) {
   section.indexed = true;
   section.keys.Reserve(section.entries);
   const auto name_of = [this](std::uint32_t id) { return Name(id); };
   // Last entry so far of each key written more than once, so that chaining
   // a repeated key costs the same as adding a new one.
   std::unordered_map<std::uint32_t, std::uint32_t> chain_end;
-  ForEachLine(section_id, [&](std::uint32_t id) {
-    if (lines[id].kind != LineKind::kEntry) return;
+  ForEachEntry(section, [&](std::uint32_t id) {
     const std::string_view key = Name(id);
-    if (key.empty()) return;
     const std::uint32_t first = section.keys.Insert(key, id, name_of);
     if (first == id) return;
     const auto end = chain_end.try_emplace(first, first).first;
@@ -323,7 +311,7 @@ std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, std::strin
         return id;
     return kNone;
   }
-  if (!s.indexed) Index(s, section);
+  if (!s.indexed) Index(s);
   return s.keys.Find(key, [this](std::uint32_t id) { return Name(id); });
 }
 
@@ -429,20 +417,7 @@ NameList ProfileText::ListKeys(std::string_view section) const {
   const Document& d = *doc_;
   const Document::Section& sec = d.sections[s];
   keys.Reserve(sec.entries);
-  // The entries still there are the parsed ones with a tag, then the added
-  // ones, in file order.
-  const std::uint16_t* const tags = d.key_tags.data();
-  const Document::Line* const lines = d.lines.data();
-  const char* const original = d.original.data();
-  for (std::uint32_t id = sec.begin; id < sec.end; ++id) {
-    if (tags[id] == 0) continue;
-    const Document::Line& line = lines[id];
-    if (!line.owned && line.name_length != Document::kNameUnknown)
-      keys.Append({original + line.begin + line.name_begin, line.name_length});
-    else
-      keys.Append(d.Name(id));
-  }
-  for (const std::uint32_t id : sec.added) keys.Append(d.Name(id));
+  d.ForEachEntry(sec, [&](std::uint32_t id) { keys.Append(d.Name(id)); });
   return keys;
 }
 
@@ -507,8 +482,7 @@ void ProfileText::WriteValue(std::string_view section, std::string_view key,
   Document::Line& line = d.lines[id];
   const std::string_view old = d.Content(line);
   const LineShape shape = Classify(old);
-  std::size_t begin = shape.value_offset, end = begin + shape.value.size();
-  if (shape.value.empty()) begin = end = old.find('=') + 1;
+  const std::size_t begin = shape.value_offset, end = begin + shape.value.size();
   if (old.substr(begin, end - begin) == value) return;
   std::string content;
   content.reserve(old.size() - (end - begin) + value.size());
