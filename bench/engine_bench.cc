@@ -1,4 +1,4 @@
-// Benchmarks of the profile engine through ProfileFile, on a generated file
+// Benchmarks of the profile engine through the real store, on a generated file
 // of 1,000,000 keys (about 40 MB) in 1,000 sections:
 //   engine_bench [--keys=N] [Google Benchmark flags]
 // For steady figures: --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -15,16 +15,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/language_set.h"
-#include "platform/platform.h"
+#include "platform/disk_store.h"
 
 namespace {
 
+using kelvoran::DiskStore;
 using kelvoran::ProfileFile;
 
 struct Insertion {
@@ -107,7 +108,9 @@ void BM_EndToEnd(benchmark::State& state) {
     PutBackOriginal();
     state.ResumeTiming();
 
-    ProfileFile file(f.path);
+    DiskStore store;
+    const std::unique_ptr<ProfileFile> opened = store.Open(f.path);
+    ProfileFile& file = *opened;
     const kelvoran::NameList sections = file.ListSections();
     std::vector<kelvoran::NameList> keys(sections.size());
     std::size_t value_bytes = 0;
@@ -120,7 +123,8 @@ void BM_EndToEnd(benchmark::State& state) {
       file.WriteValue(insertion.section, insertion.key, insertion.value);
     for (std::size_t s = 0; s < sections.size(); ++s)
       for (std::size_t k = 10; k < keys[s].size(); k += 20) file.DeleteKey(sections[s], keys[s][k]);
-    file.Save();
+    store.Save(file);
+    store.Finish();
     benchmark::DoNotOptimize(value_bytes);
   }
   Describe(state);
@@ -132,10 +136,11 @@ void BM_LoadAndList(benchmark::State& state) {
   const EngineFile& f = File();
   PutBackOriginal();
   for (auto _ : state) {
-    ProfileFile file(f.path);
+    DiskStore store;
+    const std::unique_ptr<ProfileFile> file = store.Open(f.path);
     std::size_t listed = 0;
-    for (const std::string_view section : file.ListSections())
-      listed += file.ListKeys(section).size();
+    for (const std::string_view section : file->ListSections())
+      listed += file->ListKeys(section).size();
     benchmark::DoNotOptimize(listed);
   }
   Describe(state);
@@ -150,11 +155,13 @@ void BM_Save(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     PutBackOriginal();
-    std::optional<ProfileFile> file(std::in_place, f.path);
+    DiskStore store;
+    std::unique_ptr<ProfileFile> file = store.Open(f.path);
     file->WriteValue(insertion.section, insertion.key, insertion.value);
     state.ResumeTiming();
 
-    file->Save();
+    store.Save(*file);
+    store.Finish();
 
     state.PauseTiming();
     file.reset();

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/profile_text.h"
-#include "platform/text_encoding.h"
+#include "platform/profile/profile_text.h"
+#include "platform/profile/text_encoding.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include <dirent.h>
 
+#include "platform/directory_search.h"
 #include "platform/platform.h"
 
 namespace kelvoran {
@@ -11,10 +12,11 @@ std::vector<std::string> ListEntriesWithExtension(const std::string& directory,
   if (dir == nullptr) return names;
   // Like the Windows search, an entry is reported whatever its type, and the
   // search ends at the first failure of the next-entry call.
+  const std::string wanted = AsciiLower(extension);
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name.size() >= extension.size() &&
-        SameTextIgnoringCase(name.substr(name.size() - extension.size()), extension))
+        AsciiLower(name.substr(name.size() - extension.size())) == wanted)
       names.emplace_back(name);
   }
   closedir(dir);

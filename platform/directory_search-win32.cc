@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/directory_search.h"
 
 namespace kelvoran {
 

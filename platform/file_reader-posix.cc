@@ -9,30 +9,53 @@
 
 namespace kelvoran {
 
+namespace {
+
+FileIdentity Identity(const struct stat& st) {
+  FileIdentity id;
+  id.exists = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modified_seconds = st.st_mtim.tv_sec;
+  id.modified_nanoseconds = st.st_mtim.tv_nsec;
+  return id;
+}
+
+}  // namespace
+
 std::string SystemReason(int error_number) { return std::strerror(error_number); }
 
-FileContents ReadProfileFile(const std::string& path, std::string buffer) {
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? Identity(st) : FileIdentity{};
+}
+
+FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit) {
   FileContents contents;
   // O_NONBLOCK: a pipe or device in a file's place must not stall the run.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno != ENOENT) contents = {FileState::kUnusable, {}, SystemReason(errno)};
+    if (errno != ENOENT) contents = {FileState::kUnusable, {}, SystemReason(errno), {}};
     return contents;
   }
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    contents = {FileState::kUnusable, {}, SystemReason(errno)};
+    contents = {FileState::kUnusable, {}, SystemReason(errno), {}};
   } else if (!S_ISREG(st.st_mode)) {
     contents = {FileState::kUnusable,
                 {},
-                S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : "Not a regular file"};
+                S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : "Not a regular file",
+                {}};
+  } else if (static_cast<std::uint64_t>(st.st_size) >= size_limit) {
+    contents = {FileState::kUnusable, {}, SystemReason(EFBIG), Identity(st)};
   } else {
     contents.state = FileState::kReadable;
+    contents.identity = Identity(st);
     // Read into a buffer of the file's size; it grows only if the file does
-    // while it is read.
+    // while it is read, which the identity then tells.
     std::string& bytes = contents.bytes;
-    bytes = std::move(buffer);
-    bytes.resize(static_cast<std::size_t>(st.st_size));  // clears only what it adds
+    bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t have = 0;
     for (;;) {
       char probe[4096];
@@ -41,7 +64,7 @@ FileContents ReadProfileFile(const std::string& path, std::string buffer) {
           full ? read(fd, probe, sizeof probe) : read(fd, bytes.data() + have, bytes.size() - have);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        contents = {FileState::kUnusable, {}, SystemReason(errno)};
+        contents = {FileState::kUnusable, {}, SystemReason(errno), {}};
         break;
       }
       if (n == 0) {
@@ -50,6 +73,10 @@ FileContents ReadProfileFile(const std::string& path, std::string buffer) {
       }
       if (full) bytes.append(probe, static_cast<std::size_t>(n));
       have += static_cast<std::size_t>(n);
+      if (have >= size_limit) {
+        contents = {FileState::kUnusable, {}, SystemReason(EFBIG), {}};
+        break;
+      }
     }
   }
   close(fd);

@@ -1,7 +1,9 @@
 // Reading a profile file whole, without ever blocking and without taking a
-// file that could not be read for an empty one.
+// file that could not be read for an empty one; and knowing it again when
+// it is about to be replaced.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kelvoran {
@@ -9,17 +11,30 @@ namespace kelvoran {
 enum class FileState {
   kAbsent,    // nothing of that name: reads as empty, may be created
   kReadable,  // a regular file, read to the end
-  kUnusable,  // not a regular file, or unreadable: reads as empty, never written
+  kUnusable,  // not a regular file, unreadable or too large: reads as empty, never written
+};
+
+// Which file a name led to, and its state then: a file replaced, rewritten
+// or touched since differs in one of these.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified_seconds = 0, modified_nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
 };
 
 struct FileContents {
   FileState state = FileState::kAbsent;
   std::string bytes;
   std::string reason;  // the system's word, for kUnusable
+  FileIdentity identity;
 };
 
-// `buffer` is memory to read into, whatever it holds.
-FileContents ReadProfileFile(const std::string& path, std::string buffer = {});
+// Files of `size_limit` bytes or more are kUnusable and are not read.
+FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit);
+
+// The identity of what `path` names now, symbolic links followed.
+FileIdentity IdentityOf(const std::string& path);
 
 // The system's reason for a failed call, from its error number.
 std::string SystemReason(int error_number);

@@ -1,6 +1,6 @@
 #include "reconciler/change_log.h"
 
-#include "platform/platform.h"
+#include "platform/profile_store.h"
 
 namespace kelvoran {
 
@@ -17,11 +17,12 @@ void ChangeLog::Append(std::initializer_list<std::string_view> pieces) {
   std::string& block = blocks_.back();
   for (const std::string_view piece : pieces) block.append(piece);
   block.append("\r\n");
+  ++lines_;
 }
 
-void ChangeLog::Save(const std::string& name) const {
+void ChangeLog::Save(ProfileStore& store, const std::string& name) const {
   const std::vector<std::string_view> pieces(blocks_.begin(), blocks_.end());
-  ReplaceFileContents(name, pieces, "Cannot create file " + name, "Stream write error");
+  store.SaveChangeLog(name, pieces);
 }
 
 }  // namespace kelvoran

@@ -2,13 +2,25 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 
+#include "platform/disk_store.h"
+#include "platform/interrupts.h"
+#include "platform/platform.h"
 #include "reconciler/run_driver.h"
 
 namespace {
 
-int Report(const char* message) {
-  std::fputs(message, stdout);
+// Prints the report of the run's first failure: a save still under way
+// when `failure` came may have failed before it. Allocates nothing.
+int Report(kelvoran::ProfileStore* store, kelvoran::FailureText failure) {
+  if (store != nullptr)
+    if (const std::optional<kelvoran::FailureText> earlier = store->Abandon()) failure = *earlier;
+  std::fwrite(failure.message.data(), 1, failure.message.size(), stdout);
+  if (!failure.reason.empty()) {
+    std::fputs(": ", stdout);
+    std::fwrite(failure.reason.data(), 1, failure.reason.size(), stdout);
+  }
   std::fputc('\n', stdout);
   std::fflush(stdout);
   return 1;
@@ -17,12 +29,18 @@ int Report(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelvoran::InterruptCleanup interrupts;
+  std::optional<kelvoran::DiskStore> store;
   try {
-    kelvoran::Run(argc > 0 ? argv[0] : nullptr);  // the arguments are ignored
+    store.emplace(&interrupts);
+    // The arguments are ignored.
+    const std::string program_dir(
+        kelvoran::DirectoryPart(kelvoran::ExecutablePath(argc > 0 ? argv[0] : nullptr)));
+    kelvoran::Run(*store, program_dir);
     return 0;
   } catch (const std::bad_alloc&) {
-    return Report("Out of memory");
+    return Report(store ? &*store : nullptr, {"Out of memory", {}});
   } catch (const std::exception& failure) {
-    return Report(failure.what());
+    return Report(store ? &*store : nullptr, {failure.what(), {}});
   }
 }

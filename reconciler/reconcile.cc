@@ -1,5 +1,8 @@
 #include "reconciler/reconcile.h"
 
+#include "platform/platform.h"
+#include "reconciler/presence.h"
+
 namespace kelvoran {
 
 namespace {
@@ -9,8 +12,8 @@ void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::size
   const std::string_view section = reference.Sections()[place];
   // Both lists are taken before the section changes; keys added here are
   // never candidates for deletion.
-  const KeyList& reference_keys = reference.Keys(place);
-  const KeyList language_keys(language.ListKeys(section));
+  const StringList& reference_keys = reference.Keys(place);
+  const StringList language_keys(language.ListKeys(section));
   const Presence presence = FindPresence(reference_keys, language_keys);
   bool SectionTouched = false;
   const auto touch = [&] {
@@ -37,15 +40,14 @@ void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::size
 
 }  // namespace
 
-void ReconcileFile(ReferenceFile& reference, const std::string& language_path,
+void ReconcileFile(ProfileStore& store, ReferenceFile& reference, const std::string& language_path,
                    ChangeLog& change_log) {
   change_log.Append({});
   change_log.Append({"### ", NamePart(language_path)});
-  ProfileFile language(language_path);
+  const std::unique_ptr<ProfileFile> language = store.Open(language_path);
   for (std::size_t place = 0; place < reference.Sections().size(); ++place)
-    ReconcileSection(reference, language, place, change_log);
-  // The flush to disk goes on while the next file is read and reconciled.
-  language.Save(SaveCompletion::kMayFinishLater);
+    ReconcileSection(reference, *language, place, change_log);
+  store.Save(*language);
 }
 
 }  // namespace kelvoran

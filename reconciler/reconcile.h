@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "platform/profile_store.h"
 #include "reconciler/change_log.h"
 #include "reconciler/reference_file.h"
 
 namespace kelvoran {
 
-void ReconcileFile(ReferenceFile& reference, const std::string& language_path,
+// The language file is opened, changed and saved through `store`.
+void ReconcileFile(ProfileStore& store, ReferenceFile& reference, const std::string& language_path,
                    ChangeLog& change_log);
 
 }  // namespace kelvoran

@@ -6,37 +6,38 @@
 // the file itself, so the rest is listed again for each language file.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
-#include "reconciler/key_list.h"
+#include "platform/profile_store.h"
+#include "platform/string_list.h"
 
 namespace kelvoran {
 
 class ReferenceFile {
  public:
-  explicit ReferenceFile(std::string path) : file_(std::move(path)) {}
+  explicit ReferenceFile(std::unique_ptr<ProfileFile> file) : file_(std::move(file)) {}
 
   const NameList& Sections();
   // The keys of Sections()[i]; valid until the next call.
-  const KeyList& Keys(std::size_t i);
+  const StringList& Keys(std::size_t i);
   std::string Value(std::string_view section, std::string_view key) {
-    return file_.ReadValue(section, key);
+    return file_->ReadValue(section, key);
   }
 
  private:
-  ProfileFile file_;
+  std::unique_ptr<ProfileFile> file_;
   std::optional<NameList> sections_;
   // By place in Sections(): the kept lists, and of each section whose list
   // is not kept, whether it repeats a key (-1: not known yet), found once
   // for the whole run.
-  std::vector<std::optional<KeyList>> kept_;
+  std::vector<std::optional<StringList>> kept_;
   std::vector<signed char> repeats_;
   std::size_t kept_bytes_ = 0;
-  std::optional<KeyList> listed_;  // the last list not kept
+  std::optional<StringList> listed_;  // the last list not kept
 };
 
 }  // namespace kelvoran

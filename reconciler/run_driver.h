@@ -1,19 +1,23 @@
-// The whole run: find the language files beside the executable, reconcile
-// each with the reference file there, and save the change log in the
-// working directory.
+// The whole run: find the language files in the program directory,
+// reconcile each with the reference file there, and save the change log in
+// the working directory.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/profile_store.h"
 
 namespace kelvoran {
 
 // The full names (`program_dir` + name) of the language files in
 // `program_dir`, in the order the directory search gives them; the
 // reference file, in any letter case, is not among them.
-std::vector<std::string> ListLanguageFiles(const std::string& program_dir);
+std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::string& program_dir);
 
-// `argv0` locates the executable (see ExecutablePath).
-void Run(const char* argv0);
+// `program_dir` is the executable's directory, separator included. Every
+// file is reached through `store`; a failure is thrown as it happens, and
+// the store then holds what the entry point needs to report it.
+void Run(ProfileStore& store, const std::string& program_dir);
 
 }  // namespace kelvoran

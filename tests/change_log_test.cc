@@ -1,55 +1,30 @@
 #include "reconciler/change_log.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "platform/failure.h"
+#include "tests/fake_store.h"
 
 namespace kelvoran {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string Get(const fs::path& path) {
-  std::ostringstream s;
-  s << std::ifstream(path, std::ios::binary).rdbuf();
-  return s.str();
-}
-
-TEST(ChangeLogTest, LinesEndInCrLfAndAreSavedWhole) {
-  char name[] = "/tmp/kelvoran-log-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  const fs::path dir = name, log = dir / "Kelvoran.log";
-  std::ofstream(log) << "an earlier, longer log that must be replaced";
-
+TEST(ChangeLogTest, EveryLineEndsInCrLf) {
+  FakeStore store;
   ChangeLog empty;
-  empty.Save(log.string());
-  EXPECT_EQ(fs::file_size(log), 0u);
+  empty.Save(store, "Kelvoran.log");
+  EXPECT_EQ(store.Get("Kelvoran.log"), "");
 
   ChangeLog change_log;
   change_log.Append({});
   change_log.Append({"### ", "German.lng"});
   change_log.Append({"  + K=\"\xE4\""});
-  change_log.Save(log.string());
-  EXPECT_EQ(Get(log), "\r\n### German.lng\r\n  + K=\"\xE4\"\r\n");
-
-  // A log that cannot be replaced keeps the earlier one.
-  fs::remove(log);
-  fs::create_directory(log);
-  try {
-    change_log.Save(log.string());
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.message(), "Cannot create file " + log.string());
-  }
-  EXPECT_TRUE(fs::is_directory(log));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  fs::remove_all(dir);
+  // A long log grows in blocks; no line is split between them.
+  const std::string long_value(300 << 10, 'v');
+  change_log.Append({"  + L=\"", long_value, "\""});
+  change_log.Append({"  - Old"});
+  EXPECT_EQ(change_log.size(), 5u);
+  change_log.Save(store, "Kelvoran.log");
+  EXPECT_EQ(store.Get("Kelvoran.log"),
+            "\r\n### German.lng\r\n  + K=\"\xE4\"\r\n  + L=\"" + long_value + "\"\r\n  - Old\r\n");
 }
 
 }  // namespace

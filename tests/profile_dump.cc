@@ -5,17 +5,18 @@
 #include <exception>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/disk_store.h"
 
 int main(int argc, char** argv) {
   try {
+    kelvoran::DiskStore store;
     for (int i = 1; i < argc; ++i) {
-      kelvoran::ProfileFile file(argv[i]);
+      const std::unique_ptr<kelvoran::ProfileFile> file = store.Open(argv[i]);
       std::string out;
-      for (const std::string_view section : file.ListSections()) {
+      for (const std::string_view section : file->ListSections()) {
         out.append("[").append(section).append("]\n");
-        for (const std::string_view key : file.ListKeys(section))
-          out.append(key).append("=").append(file.ReadValue(section, key)).append("\n");
+        for (const std::string_view key : file->ListKeys(section))
+          out.append(key).append("=").append(file->ReadValue(section, key)).append("\n");
       }
       std::fwrite(out.data(), 1, out.size(), stdout);
     }

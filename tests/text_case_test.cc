@@ -1,10 +1,11 @@
-#include "platform/text_case.h"
+#include "platform/profile/text_case.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "platform/platform.h"
+#include "platform/string_list.h"
 
 namespace kelvoran {
 namespace {
@@ -33,7 +34,7 @@ TEST(TextCaseTest, FoldedComparisonAndHashAgreeWithByteByByteFolding) {
     if (random() % 16 == 0) b += 'x';
     bool same = a.size() == b.size();
     for (std::size_t i = 0; same && i < a.size(); ++i) same = NaiveLower(a[i]) == NaiveLower(b[i]);
-    ASSERT_EQ(SameTextIgnoringCase(a, b), same) << a << " / " << b;
+    ASSERT_EQ(SameName(a, b), same) << a << " / " << b;
     if (same) {
       ASSERT_EQ(FoldedHash(a), FoldedHash(b));
     }

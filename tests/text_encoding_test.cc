@@ -1,8 +1,8 @@
-#include "platform/text_encoding.h"
+#include "platform/profile/text_encoding.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/profile_text.h"
+#include "platform/profile/profile_text.h"
 
 namespace kelvoran {
 namespace {

@@ -10,9 +10,8 @@
 //
 // Write-side calls: open/openat for writing or creating, write, pwrite,
 // writev, fsync, fdatasync, close of an fd opened for writing, rename,
-// renameat, renameat2, chmod, fchmod, fchmodat, chown, fchown, lchown,
-// fchownat. Each fails with the errno a real system gives for it. The
-// kernel's queue for asynchronous calls is refused (see syscall below).
+// renameat, renameat2, linkat, chmod, fchmod, fchmodat, chown, fchown,
+// lchown, fchownat. Each fails with the errno a real system gives for it.
 #undef _FORTIFY_SOURCE
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
@@ -238,17 +237,11 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
       from_dir, from, to_dir, to, flags);
 }
 
-// Where it can, the tool hands a save's flush and rename to the kernel's
-// queue, out of this library's reach. The queue is refused, so that the tool
-// makes those calls itself and each of them can be failed.
-long syscall(long number, ...) {
-  va_list args;
-  va_start(args, number);
-  long a[6];
-  for (long& arg : a) arg = va_arg(args, long);
-  va_end(args);
-  if (number == SYS_io_uring_setup) return FailWith(ENOSYS);
-  return Real<long (*)(long, ...)>("syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+// A new file made without a name is linked in under one once complete.
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  if (Fails("linkat", to, EIO)) return FailWith(EIO);
+  return Real<int (*)(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir,
+                                                                          to, flags);
 }
 
 int chmod(const char* path, mode_t mode) {

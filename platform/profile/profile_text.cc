@@ -1,4 +1,4 @@
-#include "platform/profile_text.h"
+#include "platform/profile/profile_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,18 +6,15 @@
 #include <new>
 #include <unordered_map>
 
-#include "platform/folded_index.h"
-#include "platform/profile_line.h"
+#include "platform/profile/folded_index.h"
+#include "platform/profile/profile_line.h"
+#include "platform/profile/walk_then_index.h"
 
 namespace kelvoran {
 
 namespace {
 
 constexpr std::uint32_t kNone = FoldedIndex::kNone;
-// How many scans through a whole section its lookups may take before the
-// section is indexed: a scan compares key lengths, eight lines a step, and
-// costs far less per line than hashing every key.
-constexpr std::size_t kScansBeforeIndex = 32;
 
 // What a scan compares first: the key's length and its last letter, folded,
 // in 16 bits; never 0. Keys that differ mostly differ in one of these.
@@ -72,14 +69,13 @@ struct ProfileText::Document {
     // parsed, since an addition goes after the last entry.
     std::uint32_t begin = 0, end = 0;
     std::vector<std::uint32_t> added;
-    // Built once lookups have scanned the section a few times: only the
+    // Built once lookups have scanned the section often enough: only the
     // first section of a name is ever searched, and most sections are
-    // searched a few times or never.
+    // searched a few times or never. A scan compares 16-bit tags, eight
+    // lines a step.
     bool indexed = false;
     std::uint32_t entries = 0;  // how many keys the index is to hold, about
-    // Lines scanned by lookups so far: a section looked up a few times is
-    // cheaper to scan than to index, one looked up often is indexed.
-    std::size_t scanned = 0;
+    WalkThenIndex scans;
     FoldedIndex keys;
   };
 
@@ -106,26 +102,6 @@ struct ProfileText::Document {
   std::uint32_t head = kNone, tail = kNone;
   Terminator newline = Terminator::kCrLf;
   bool changed = false;
-
-  // The largest memory of documents gone, kept for the next one.
-  struct Spare {
-    std::string text;
-    std::vector<Line> lines;
-    std::vector<std::uint16_t> key_tags;
-  };
-  static Spare& Spares() {
-    static Spare spare;
-    return spare;
-  }
-  template <class Buffer>
-  static void Recycle(Buffer& buffer, Buffer& spare) {
-    if (buffer.capacity() > spare.capacity()) spare = std::move(buffer);
-  }
-  ~Document() {
-    Recycle(original, Spares().text);
-    Recycle(lines, Spares().lines);
-    Recycle(key_tags, Spares().key_tags);
-  }
 
   const char* Bytes(const Line& line) const {
     return line.owned ? owned_text[line.begin] : original.data() + line.begin;
@@ -201,11 +177,7 @@ void ProfileText::Document::Parse() {
   const char* const data = original.data();
   const std::size_t size = original.size();
   if (size == 0) return;
-  lines = std::move(Spares().lines);
-  lines.clear();
   lines.reserve(size / 32 + 1);
-  key_tags = std::move(Spares().key_tags);
-  key_tags.clear();
   key_tags.reserve(size / 32 + 1);
   // The current section's tallies live here until it ends: stores into the
   // lines would otherwise make the compiler reload them line by line.
@@ -301,8 +273,7 @@ std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, std::strin
   if (section == kNone || key.empty()) return kNone;
   Section& s = sections[section];
   const std::size_t lines_in_section = s.end - s.begin + s.added.size();
-  if (!s.indexed && s.scanned < kScansBeforeIndex * (s.entries + 1)) {
-    s.scanned += lines_in_section;
+  if (!s.indexed && s.scans.MayWalk(lines_in_section, s.entries)) {
     const std::uint32_t found = ScanParsed(s, key);
     if (found != kNone) return found;
     for (const std::uint32_t id : s.added)
@@ -527,8 +498,6 @@ void ProfileText::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 bool ProfileText::changed() const { return doc_->changed; }
-
-std::string ProfileText::RecycledText() { return std::move(Document::Spares().text); }
 
 std::string_view ProfileText::OriginalText() const { return doc_->original; }
 

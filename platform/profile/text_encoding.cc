@@ -1,4 +1,4 @@
-#include "platform/text_encoding.h"
+#include "platform/profile/text_encoding.h"
 
 #include <cstdint>
 

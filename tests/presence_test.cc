@@ -1,10 +1,11 @@
-#include "reconciler/key_list.h"
+#include "reconciler/presence.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "platform/platform.h"
+#include "platform/string_list.h"
 
 namespace kelvoran {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // The plain string-list search, the meaning FindPresence must keep.
 bool Search(const std::vector<std::string>& list, const std::string& key) {
   for (const std::string& k : list)
-    if (SameTextIgnoringCase(k, key)) return true;
+    if (SameName(k, key)) return true;
   return false;
 }
 
@@ -23,7 +24,7 @@ NameList ToNames(const std::vector<std::string>& keys) {
   return names;
 }
 
-TEST(KeyListTest, PresenceIsThatOfTheStringListSearch) {
+TEST(PresenceTest, PresenceIsThatOfTheStringListSearch) {
   std::mt19937 random(7);
   const std::vector<std::string> words = {
       "a", "A", "b", "B",    "cc",   "Cc", "d",  "e",
@@ -43,7 +44,7 @@ TEST(KeyListTest, PresenceIsThatOfTheStringListSearch) {
     if (!language.empty() && random() % 4 == 0)
       std::swap(language[random() % language.size()], language[random() % language.size()]);
     // Half the rounds search lists already indexed, half lists still walked.
-    const KeyList reference_keys(ToNames(reference)), language_keys(ToNames(language));
+    const StringList reference_keys(ToNames(reference)), language_keys(ToNames(language));
     for (int warm = 0; round % 2 && warm < 100; ++warm) {
       reference_keys.Contains("none");
       language_keys.Contains("none");
@@ -56,8 +57,8 @@ TEST(KeyListTest, PresenceIsThatOfTheStringListSearch) {
   }
 }
 
-TEST(KeyListTest, KeepsKeysAsListed) {
-  const KeyList list(NameList{"One", "", "three", "ONE"});
+TEST(PresenceTest, AStringListKeepsKeysAsListed) {
+  const StringList list(NameList{"One", "", "three", "ONE"});
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0], "One");
   EXPECT_EQ(list[1], "");

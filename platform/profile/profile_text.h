@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/name_list.h"
+#include "platform/profile/name_list.h"
 
 namespace kelvoran {
 
@@ -52,12 +52,6 @@ class ProfileText {
 
   static bool WriteIsExpressible(std::string_view section, std::string_view key,
                                  std::string_view value);
-
-  // The text buffer of the last document destroyed, for reading the next
-  // file into: files are handled one after another, and memory already in
-  // use costs nothing to touch again, while fresh pages must be mapped and
-  // cleared. Its bytes are stale; its size is whatever it was.
-  static std::string RecycledText();
 
  private:
   struct Document;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text_case.h"
+#include "platform/profile/text_case.h"
 
 namespace kelvoran {
 

@@ -1,0 +1,17 @@
+// The system's directory search, for the real store.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvoran {
+
+// Names of the entries of `directory` whose name ends in `extension`
+// (".lng"), letter case of the extension ignored as the system's search
+// ignores it. Nothing is skipped for its type or attributes; the order is
+// the system's. `directory` is empty or ends with a separator.
+std::vector<std::string> ListEntriesWithExtension(const std::string& directory,
+                                                  std::string_view extension);
+
+}  // namespace kelvoran

@@ -1,0 +1,190 @@
+// The store over our own engine: a file is read and parsed at its handle's
+// first operation, edited in memory and written once, when the store saves
+// it at the end of its pass.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/background_flush.h"
+#include "platform/directory_search.h"
+#include "platform/disk_store.h"
+#include "platform/failure.h"
+#include "platform/file_reader.h"
+#include "platform/platform.h"
+#include "platform/profile/profile_document.h"
+#include "platform/replacement.h"
+
+namespace kelvoran {
+
+namespace {
+
+std::string UnableToWrite(const std::string& path) { return "Unable to write to " + path; }
+
+class DiskFile final : public ProfileFile {
+ public:
+  explicit DiskFile(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const override { return path_; }
+  NameList ListSections() override { return Loaded().ListSections(); }
+  NameList ListKeys(std::string_view section) override { return Loaded().ListKeys(section); }
+  std::string ReadValue(std::string_view section, std::string_view key) override {
+    return Loaded().ReadValue(section, key);
+  }
+  void WriteValue(std::string_view section, std::string_view key, std::string_view value) override {
+    ProfileDocument& document = Loaded();
+    if (!unwritable_reason_.empty()) throw Failure(UnableToWrite(path_), unwritable_reason_);
+    if (!document.WriteValue(section, key, value))
+      throw Failure(UnableToWrite(path_), "the name or value cannot be written in this format");
+  }
+  void DeleteKey(std::string_view section, std::string_view key) override {
+    ProfileDocument& document = Loaded();
+    // Like the platform's delete, a refused one goes unnoticed: the file is
+    // never written, so the key stays.
+    if (unwritable_reason_.empty()) document.DeleteKey(section, key);
+  }
+
+  // Whether the store has anything to write.
+  bool changed() const { return document_ && document_->changed(); }
+  const ProfileDocument& document() const { return *document_; }
+  const FileIdentity& identity() const { return identity_; }
+
+ private:
+  ProfileDocument& Loaded() {
+    if (document_) return *document_;
+    FileContents contents = ReadProfileFile(path_, ProfileText::kMaxSize);
+    identity_ = contents.identity;
+    if (contents.state == FileState::kUnusable) {
+      unwritable_reason_ = contents.reason;
+      document_.emplace();
+    } else {
+      document_.emplace(std::move(contents.bytes));
+      if (!document_->complete()) unwritable_reason_ = "the text is not valid UTF-16";
+    }
+    return *document_;
+  }
+
+  std::string path_;
+  std::optional<ProfileDocument> document_;
+  FileIdentity identity_;
+  // Empty when the file may be written; otherwise why it may not.
+  std::string unwritable_reason_;
+};
+
+}  // namespace
+
+// A language file's save ends in two steps: its new text is written at
+// once, and its flush to disk runs on in the background until the next
+// save, the change log or the end of the run collects it and puts the file
+// in place. Only one save is ever under way, so the first failure of a run
+// is found before anything after it is written.
+struct DiskStore::Impl {
+  InterruptCleanup* interrupts = nullptr;
+  BackgroundFlush flush;
+  struct Pending {
+    std::unique_ptr<Replacement> replacement;
+    FileIdentity expected;  // the file as it was read
+    bool ended = false;
+    SaveTrouble trouble;  // once ended
+  };
+  std::optional<Pending> pending;
+  // Directories whose renames are not yet durable; one flush each at the
+  // end serves every rename in them. Room for the pending save's is kept.
+  std::vector<std::string> unsynced;
+
+  // Ends the pending save, once. Allocates nothing.
+  SaveTrouble Complete() noexcept {
+    Pending& p = *pending;
+    if (p.ended) return p.trouble;
+    p.ended = true;
+    p.trouble = p.replacement->Commit(flush.Wait(), &p.expected);
+    if (!p.trouble) {
+      const std::string_view directory = DirectoryPart(p.replacement->target());
+      if (std::find(unsynced.begin(), unsynced.end(), directory) == unsynced.end())
+        unsynced.emplace_back(directory);  // reserved: allocates nothing
+    }
+    return p.trouble;
+  }
+
+  // Ends the pending save; throws its failure.
+  void Collect() {
+    if (!pending) return;
+    const SaveTrouble trouble = Complete();
+    if (trouble) {
+      // The failure's text lives in the save: take it before the save goes.
+      const Failure failure(*trouble.message, trouble.reason);
+      pending.reset();
+      throw failure;
+    }
+    pending.reset();
+  }
+
+  void SyncDirectories() noexcept {
+    for (const std::string& directory : unsynced) SyncDirectory(directory);
+    unsynced.clear();
+  }
+};
+
+DiskStore::DiskStore(InterruptCleanup* interrupts) : impl_(std::make_unique<Impl>()) {
+  impl_->interrupts = interrupts;
+}
+
+DiskStore::~DiskStore() {
+  // A save that nobody collected leaves its old file.
+  if (impl_->pending && !impl_->pending->ended) impl_->flush.Wait();
+}
+
+std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
+                                                std::string_view extension) {
+  return ListEntriesWithExtension(directory, extension);
+}
+
+std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path) {
+  return std::make_unique<DiskFile>(path);
+}
+
+void DiskStore::Save(ProfileFile& file) {
+  DiskFile& disk_file = dynamic_cast<DiskFile&>(file);
+  if (!disk_file.changed()) return;
+  const std::vector<std::string_view> bytes = disk_file.document().Bytes();
+  impl_->Collect();
+  const std::string failure = UnableToWrite(file.path());
+  auto replacement =
+      std::make_unique<Replacement>(ResolveLinks(file.path()), failure, failure, impl_->interrupts);
+  replacement->Write(bytes);
+  impl_->unsynced.reserve(impl_->unsynced.size() + 1);
+  const int fd = replacement->fd();
+  impl_->pending.emplace(Impl::Pending{std::move(replacement), disk_file.identity(), false, {}});
+  impl_->flush.Start(fd);
+}
+
+void DiskStore::SaveChangeLog(const std::string& name,
+                              const std::vector<std::string_view>& pieces) {
+  impl_->Collect();
+  Replacement log(ResolveLinks(name), "Cannot create file " + name, "Stream write error",
+                  impl_->interrupts);
+  log.Write(pieces);
+  impl_->unsynced.reserve(impl_->unsynced.size() + 1);
+  const SaveTrouble trouble = log.Commit(fsync(log.fd()) == 0 ? 0 : errno, nullptr);
+  if (trouble) throw Failure(*trouble.message, trouble.reason);
+  impl_->unsynced.emplace_back(DirectoryPart(log.target()));
+  impl_->SyncDirectories();
+}
+
+void DiskStore::Finish() {
+  impl_->Collect();
+  impl_->SyncDirectories();
+}
+
+std::optional<FailureText> DiskStore::Abandon() noexcept {
+  std::optional<FailureText> first;
+  if (impl_->pending) {
+    // The pending save stays until the store goes: it holds the text.
+    const SaveTrouble trouble = impl_->Complete();
+    if (trouble) first = FailureText{*trouble.message, trouble.reason};
+  }
+  impl_->SyncDirectories();
+  return first;
+}
+
+}  // namespace kelvoran

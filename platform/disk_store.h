@@ -1,0 +1,38 @@
+// The store on the disk. On POSIX systems its profile files are our own
+// engine (profile/profile_document.h) over the files' bytes: each is read
+// whole at its first operation, edited in memory and saved by replacing it
+// whole, its flush running on while the next file is reconciled. On
+// Windows they are the system's own profile functions.
+#pragma once
+
+#include <memory>
+
+#include "platform/profile_store.h"
+
+namespace kelvoran {
+
+class InterruptCleanup;
+
+class DiskStore final : public ProfileStore {
+ public:
+  // `interrupts`, when given, learns the names of temporary files while
+  // they have one; it must outlive the store.
+  explicit DiskStore(InterruptCleanup* interrupts = nullptr);
+  ~DiskStore() override;
+  DiskStore(const DiskStore&) = delete;
+  DiskStore& operator=(const DiskStore&) = delete;
+
+  std::vector<std::string> ListEntries(const std::string& directory,
+                                       std::string_view extension) override;
+  std::unique_ptr<ProfileFile> Open(const std::string& path) override;
+  void Save(ProfileFile& file) override;
+  void SaveChangeLog(const std::string& name, const std::vector<std::string_view>& pieces) override;
+  void Finish() override;
+  std::optional<FailureText> Abandon() noexcept override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelvoran

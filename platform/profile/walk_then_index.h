@@ -1,0 +1,29 @@
+// When a list that is searched by walking it is worth an index. Most lists
+// (a section's keys in one file pass) are searched a few times or never,
+// and a walk that compares lengths or tags first costs far less per element
+// than hashing every name; a list searched often is indexed once its walks
+// have cost a few times what building the index would. The engine's key
+// lookups and the string-list search both follow this one policy.
+#pragma once
+
+#include <cstddef>
+
+namespace kelvoran {
+
+class WalkThenIndex {
+ public:
+  // Counts a walk over `walked` elements of a list of `size`; false once
+  // the walks would cost more than the budget, and the list should be
+  // indexed instead.
+  bool MayWalk(std::size_t walked, std::size_t size) {
+    if (walked_ + walked > kWalks * (size + 1)) return false;
+    walked_ += walked;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kWalks = 32;
+  std::size_t walked_ = 0;
+};
+
+}  // namespace kelvoran

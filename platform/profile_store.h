@@ -1,0 +1,77 @@
+// The files of a run, reached through one object that the run owns: the
+// language files and the reference as profile files, and the change log.
+// The real store (disk_store.h) works on the disk; tests put an in-memory
+// one in its place, which records every operation and can fail any of them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/profile/name_list.h"
+
+namespace kelvoran {
+
+// One initialization file, named by its full name. Opening it touches no
+// file; its first operation reads it. Reads see the file as it was then,
+// plus this handle's own writes, which stay in the handle until the store
+// saves it. Writes throw Failure("Unable to write to <path>").
+class ProfileFile {
+ public:
+  virtual ~ProfileFile() = default;
+
+  virtual const std::string& path() const = 0;
+  // The names stay valid as long as the handle lives, edits or not.
+  virtual NameList ListSections() = 0;
+  virtual NameList ListKeys(std::string_view section) = 0;
+  // The empty string when the key is absent.
+  virtual std::string ReadValue(std::string_view section, std::string_view key) = 0;
+  virtual void WriteValue(std::string_view section, std::string_view key,
+                          std::string_view value) = 0;
+  // Deleting what is not there is no error.
+  virtual void DeleteKey(std::string_view section, std::string_view key) = 0;
+};
+
+// What a failure said, in text that lives as long as the store: reporting
+// it allocates nothing, so that it can be reported after memory ran out.
+struct FailureText {
+  std::string_view message;
+  std::string_view reason;  // may be empty
+};
+
+class ProfileStore {
+ public:
+  virtual ~ProfileStore() = default;
+
+  // Names of the entries of `directory` whose name ends in `extension`, in
+  // the system's order, whatever their type.
+  virtual std::vector<std::string> ListEntries(const std::string& directory,
+                                               std::string_view extension) = 0;
+
+  virtual std::unique_ptr<ProfileFile> Open(const std::string& path) = 0;
+
+  // Makes a handle's writes the file's text, at the end of its file pass;
+  // a file whose text did not change is not written. The save may end
+  // later, while the caller goes on: its failure is then thrown by the next
+  // Save, SaveChangeLog or Finish, under its own file's name, before
+  // anything else is written.
+  virtual void Save(ProfileFile& file) = 0;
+
+  // Replaces the change log `name` (relative to the working directory)
+  // with `pieces`, one after the other, whole or not at all. Throws
+  // "Cannot create file <name>" or "Stream write error".
+  virtual void SaveChangeLog(const std::string& name,
+                             const std::vector<std::string_view>& pieces) = 0;
+
+  // Ends every save under way, durably.
+  virtual void Finish() = 0;
+
+  // On the way out after a failure: ends a save still under way, so that
+  // every file before the failure is saved, and returns that save's own
+  // failure if it had one: it happened first, and is the one to report.
+  virtual std::optional<FailureText> Abandon() noexcept = 0;
+};
+
+}  // namespace kelvoran

@@ -1,0 +1,71 @@
+// A file's new text, written beside it and put in its place whole, so that
+// the old text or the new one is there at every moment: the new file has
+// no name until it is complete and flushed (where the system offers such
+// files), is then linked in under a temporary name and renamed over the
+// old one.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_reader.h"
+
+namespace kelvoran {
+
+class InterruptCleanup;
+
+// Why a step of a save failed, in text that needs no allocation.
+struct SaveTrouble {
+  const std::string* message = nullptr;  // nullptr: no trouble
+  const char* reason = "";
+  explicit operator bool() const { return message != nullptr; }
+};
+
+class Replacement {
+ public:
+  // Checks that `target` may be replaced (nothing there, or a regular file
+  // whose permission bits let it be written: a user who made a file
+  // read-only means it, so even root does not replace it) and creates the
+  // new file in its directory, with the old file's permission bits and,
+  // where it may, its owner. `target` has no symbolic link to follow.
+  // Throws Failure(create_failure, reason).
+  Replacement(std::string target, std::string create_failure, std::string write_failure,
+              InterruptCleanup* interrupts);
+  ~Replacement();  // an uncommitted new file is removed
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  const std::string& target() const { return target_; }
+  int fd() const { return fd_; }
+
+  // Throws Failure(write_failure, reason).
+  void Write(const std::vector<std::string_view>& pieces);
+
+  // After the new file was flushed (`flush_error`, 0 for success): checks
+  // that the target is still `expected` (when given), then puts the new
+  // file in its place. On trouble the new file is removed and the target
+  // left as it is. Allocates nothing.
+  SaveTrouble Commit(int flush_error, const FileIdentity* expected) noexcept;
+
+ private:
+  void Discard() noexcept;
+  bool Link() noexcept;
+
+  std::string target_, create_failure_, write_failure_;
+  InterruptCleanup* interrupts_;
+  std::string name_;  // the temporary name, fixed length, beside the target
+  int fd_ = -1;
+  bool named_ = false;  // whether the new file has `name_` yet
+  bool committed_ = false;
+};
+
+// Where the bytes of `path` live: a symbolic link is followed to its target,
+// which is replaced, so that the link stays a link.
+std::string ResolveLinks(std::string path);
+
+// Makes the renames in `directory` durable; a file system that cannot do so
+// still has them.
+void SyncDirectory(const std::string& directory) noexcept;
+
+}  // namespace kelvoran

@@ -1,0 +1,331 @@
+// The real store on real files: what a profile file reads, and how and when
+// the store saves it.
+#include "platform/disk_store.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/failure.h"
+
+namespace kelvoran {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DiskStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/kelvoran-profile-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    chmod(name, 0777);  // reachable by the unprivileged user of RunUnprivileged
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string Get(const std::string& path) {
+    std::ostringstream s;
+    s << std::ifstream(path, std::ios::binary).rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs `check` in a child process without root's exemption from
+  // permission bits; true when it returned true.
+  static bool RunUnprivileged(const std::function<bool()>& check) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+      _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  std::unique_ptr<ProfileFile> Open(const std::string& name) { return store_.Open(Path(name)); }
+
+  // What writing a key and saving says.
+  static std::string SaveFailure(ProfileStore& store, ProfileFile& file) {
+    try {
+      file.WriteValue("A", "new", "1");
+      store.Save(file);
+      store.Finish();
+    } catch (const Failure& f) {
+      return f.what();
+    }
+    return "no failure";
+  }
+  std::string SaveFailure(const std::string& name) {
+    DiskStore store;
+    return SaveFailure(store, *store.Open(Path(name)));
+  }
+
+  fs::path dir_;
+  DiskStore store_;
+};
+
+std::string Utf16(std::string_view ascii, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+  return out;
+}
+
+TEST_F(DiskStoreTest, ReadAndSavedWithoutChangeKeepsBytesAndTime) {
+  const std::string files[] = {
+      "[A]\r\nk=v\r\n",
+      "[A]\nk=v\n",
+      "[A]\rk=v\r",
+      "; mixed\r\n[A]\nk = v \r\n\r\n[B]\r",
+      "[A]\r\nk=v",
+      std::string("[A]\r\nk=v\r\n\0x\0\r\n", 15),
+      "\xEF\xBB\xBF[A]\r\nk=v\r\n",
+      Utf16("[A]\r\nk=v\r\n", true),
+      Utf16("[A]\r\nk=v\r\n", false),
+      "  ; comment\r\n\t[ A ]  ; x\r\n  k  =  \"v\"  \r\nname3\r\n",
+  };
+  for (const std::string& bytes : files) {
+    const std::string path = Path("x.lng");
+    Put(path, bytes);
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, path.c_str(), past, 0);
+    const std::unique_ptr<ProfileFile> file = Open("x.lng");
+    ASSERT_EQ(file->ListSections()[0], "A") << bytes;
+    ASSERT_EQ(file->ReadValue("A", "k"), std::string("v"));
+    file->DeleteKey("A", "missing");
+    store_.Save(*file);
+    store_.Finish();
+    EXPECT_EQ(Get(path), bytes);
+    struct stat st;
+    stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << bytes;
+  }
+}
+
+TEST_F(DiskStoreTest, NulBytesAreOrdinary) {
+  const std::string path = Path("x.lng");
+  Put(path, std::string("[A]\r\nk=\0v\0\r\n", 11));
+  EXPECT_EQ(Open("x.lng")->ReadValue("A", "k"), std::string("\0v\0", 3));
+}
+
+TEST_F(DiskStoreTest, SavesEditsInTheFilesEncoding) {
+  const std::string path = Path("x.lng");
+  Put(path, Utf16("[A]\r\nk=v\r\n", false));
+  const std::unique_ptr<ProfileFile> file = Open("x.lng");
+  file->WriteValue("A", "n", "\"1\"");
+  store_.Save(*file);
+  store_.Finish();
+  EXPECT_EQ(Get(path), Utf16("[A]\r\nk=v\r\nn=\"1\"\r\n", false));
+
+  Put(path, "\xEF\xBB\xBF[A]\r\nk=v\r\n");
+  const std::unique_ptr<ProfileFile> marked = Open("x.lng");
+  marked->WriteValue("A", "k", "\xE9");  // Windows-1252, stored as UTF-8
+  store_.Save(*marked);
+  store_.Finish();
+  EXPECT_EQ(Get(path), "\xEF\xBB\xBF[A]\r\nk=\xC3\xA9\r\n");
+}
+
+TEST_F(DiskStoreTest, AHandleTouchesNoFileUntilItWrites) {
+  const std::string path = Path("new.lng");
+  {
+    const std::unique_ptr<ProfileFile> file = Open("new.lng");
+    EXPECT_TRUE(file->ListSections().empty());
+    EXPECT_TRUE(file->ListKeys("A").empty());
+    file->DeleteKey("A", "k");
+    store_.Save(*file);
+    store_.Finish();
+  }
+  EXPECT_FALSE(fs::exists(path));
+  const std::unique_ptr<ProfileFile> file = Open("new.lng");
+  file->WriteValue("S", "k", "\"v\"");
+  store_.Save(*file);
+  store_.Finish();
+  EXPECT_EQ(Get(path), "[S]\r\nk=\"v\"\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"new.lng"});
+}
+
+TEST_F(DiskStoreTest, SavingKeepsPermissionBitsAndLinks) {
+  const std::string target = Path("target.lng"), link = Path("link.lng");
+  Put(target, "[A]\r\nk=v\r\n");
+  chmod(target.c_str(), 0640);
+  fs::create_symlink("target.lng", link);
+  const std::unique_ptr<ProfileFile> file = Open("link.lng");
+  file->WriteValue("A", "n", "1");
+  store_.Save(*file);
+  store_.Finish();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Get(target), "[A]\r\nk=v\r\nn=1\r\n");
+  struct stat st;
+  stat(target.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"link.lng", "target.lng"}));
+}
+
+TEST_F(DiskStoreTest, WhatIsNotARegularFileIsNeverWritten) {
+  fs::create_directory(Path("dir.lng"));
+  ASSERT_EQ(mkfifo(Path("pipe.lng").c_str(), 0666), 0);
+  Put(Path("utf16.lng"), std::string("\xFF\xFE[\0A\0]\0\r", 9));  // an odd byte count
+  for (const std::string name : {"dir.lng", "pipe.lng", "utf16.lng"})
+    EXPECT_EQ(SaveFailure(name).rfind("Unable to write to " + Path(name) + ": ", 0), 0u) << name;
+  EXPECT_EQ(Get(Path("utf16.lng")), std::string("\xFF\xFE[\0A\0]\0\r", 9));
+  EXPECT_EQ(Open("utf16.lng")->ListSections(), NameList{"A"});
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"dir.lng", "pipe.lng", "utf16.lng"}));
+}
+
+TEST_F(DiskStoreTest, PermissionBitsAreObeyed) {
+  const std::string locked = Path("locked.lng"), secret = Path("secret.lng");
+  Put(locked, "[A]\r\nk=v\r\n");
+  chmod(locked.c_str(), 0444);
+  Put(secret, "[A]\r\nk=v\r\n");
+  chmod(secret.c_str(), 0200);
+  // Whoever runs the test, root included.
+  EXPECT_EQ(SaveFailure("locked.lng"), "Unable to write to " + locked + ": Permission denied");
+  EXPECT_TRUE(RunUnprivileged([&] {
+    DiskStore store;
+    const std::unique_ptr<ProfileFile> unreadable = store.Open(secret);
+    // A file that cannot be read must never pass for an empty one.
+    return SaveFailure("locked.lng") == "Unable to write to " + locked + ": Permission denied" &&
+           unreadable->ListSections().empty() &&
+           SaveFailure(store, *unreadable) ==
+               "Unable to write to " + secret + ": Permission denied";
+  }));
+  EXPECT_EQ(Get(locked), "[A]\r\nk=v\r\n");
+  EXPECT_EQ(Get(secret), "[A]\r\nk=v\r\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"locked.lng", "secret.lng"}));
+}
+
+TEST_F(DiskStoreTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
+  // A directory that refuses new files: the new file cannot be made.
+  const fs::path sub = dir_ / "sub";
+  fs::create_directory(sub);
+  Put((sub / "x.lng").string(), "[A]\r\nk=v\r\n");
+  chmod(sub.c_str(), 0555);
+  EXPECT_TRUE(RunUnprivileged([&] {
+    return SaveFailure("sub/x.lng") ==
+           "Unable to write to " + Path("sub/x.lng") + ": Permission denied";
+  }));
+  chmod(sub.c_str(), 0755);
+  EXPECT_EQ(Get((sub / "x.lng").string()), "[A]\r\nk=v\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1);
+}
+
+TEST_F(DiskStoreTest, TheChangeLogIsReplacedWholeOrNotAtAll) {
+  fs::create_directory(Path("Kelvoran.log"));
+  try {
+    store_.SaveChangeLog(Path("Kelvoran.log"), {"x"});
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.message(), "Cannot create file " + Path("Kelvoran.log"));
+    EXPECT_EQ(std::string(f.what()), f.message() + ": Is a directory");
+  }
+  Put(Path("log"), "an earlier, longer log");
+  store_.SaveChangeLog(Path("log"), {"new ", "log"});
+  EXPECT_EQ(Get(Path("log")), "new log");
+  store_.SaveChangeLog(Path("log"), {});
+  EXPECT_EQ(fs::file_size(Path("log")), 0u);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Kelvoran.log", "log"}));
+}
+
+// The store that saves `name` with `key` added, and leaves the save under way.
+std::unique_ptr<DiskStore> SaveUnderWay(const std::string& path, const std::string& key) {
+  auto store = std::make_unique<DiskStore>();
+  const std::unique_ptr<ProfileFile> file = store->Open(path);
+  file->WriteValue("A", key, "1");
+  store->Save(*file);
+  return store;
+}
+
+TEST_F(DiskStoreTest, ASaveEndsAtTheNextSaveOrWhenTheStoreFinishes) {
+  const std::string a = Path("a.lng"), b = Path("b.lng"), c = Path("c.lng");
+  for (const std::string& path : {a, b, c}) Put(path, "[A]\r\n");
+  const std::unique_ptr<DiskStore> store = SaveUnderWay(a, "a");
+  // Under way, the file holds the old text or the new, never a mix, and the
+  // new file has no name that anything could find or leave behind.
+  const std::string meanwhile = Get(a);
+  EXPECT_TRUE(meanwhile == "[A]\r\n" || meanwhile == "[A]\r\na=1\r\n") << meanwhile;
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.lng", "b.lng", "c.lng"}));
+  const std::unique_ptr<ProfileFile> second = store->Open(b);
+  second->WriteValue("A", "b", "1");
+  store->Save(*second);
+  EXPECT_EQ(Get(a), "[A]\r\na=1\r\n");
+  store->Finish();
+  EXPECT_EQ(Get(b), "[A]\r\nb=1\r\n");
+  // On the way out after a failure, a save under way still lands.
+  EXPECT_FALSE(SaveUnderWay(c, "c")->Abandon());
+  EXPECT_EQ(Get(c), "[A]\r\nc=1\r\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.lng", "b.lng", "c.lng"}));
+}
+
+TEST_F(DiskStoreTest, AFileChangedDuringTheRunIsNotReplaced) {
+  const std::string x = Path("x.lng"), y = Path("y.lng");
+  Put(x, "[A]\r\n");
+  Put(y, "[A]\r\n");
+  const std::string failure = "Unable to write to " + x + ": the file changed during the run";
+  // An editor saves the file, by rewriting it or by replacing it, after it
+  // was read and before it is replaced.
+  const std::function<void()> edits[] = {
+      [&] { Put(x, "[A]\r\nmine=1\r\n"); },
+      [&] {
+        Put(Path("other"), "[A]\r\nmine=1\r\n");
+        fs::rename(Path("other"), x);
+      },
+      [&] { fs::remove(x); },
+  };
+  for (const auto& edit : edits) {
+    Put(x, "[A]\r\n");
+    DiskStore store;
+    const std::unique_ptr<ProfileFile> file = store.Open(x);
+    file->WriteValue("A", "k", "1");
+    edit();
+    const bool existed = fs::exists(x);
+    const std::string users = existed ? Get(x) : "";
+    EXPECT_EQ(SaveFailure(store, *file), failure);
+    EXPECT_EQ(fs::exists(x), existed);
+    if (existed) {
+      EXPECT_EQ(Get(x), users);
+    }
+  }
+  // A save under way meets the change when it ends, and that failure, the
+  // first, is the one reported, before the next file is written.
+  Put(x, "[A]\r\n");
+  std::unique_ptr<DiskStore> store = SaveUnderWay(x, "k");
+  Put(x, "[A]\r\nmine=1\r\n");
+  EXPECT_EQ(SaveFailure(*store, *store->Open(y)), failure);
+  EXPECT_EQ(Get(x), "[A]\r\nmine=1\r\n");
+  EXPECT_EQ(Get(y), "[A]\r\n");
+  store = SaveUnderWay(x, "k");
+  Put(x, "[A]\r\nmine=2\r\n");
+  const std::optional<FailureText> first = store->Abandon();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::string(first->message) + ": " + std::string(first->reason), failure);
+  EXPECT_EQ(Get(x), "[A]\r\nmine=2\r\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"x.lng", "y.lng"}));
+}
+
+TEST_F(DiskStoreTest, ANameOfAnyLengthTheSystemAllowsIsSaved) {
+  const std::string name = std::string(251, 'n') + ".lng";  // 255 bytes
+  Put(Path(name), "[A]\r\n");
+  EXPECT_EQ(SaveFailure(name), "no failure");
+  EXPECT_EQ(Get(Path(name)), "[A]\r\nnew=1\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{name});
+}
+
+}  // namespace
+}  // namespace kelvoran

@@ -1,0 +1,151 @@
+#include "tests/fake_store.h"
+
+#include <algorithm>
+
+#include "platform/failure.h"
+#include "platform/platform.h"
+#include "platform/profile/profile_document.h"
+
+namespace kelvoran {
+
+namespace {
+
+class FakeFile final : public ProfileFile {
+ public:
+  FakeFile(FakeStore& store, std::string path) : store_(store), path_(std::move(path)) {}
+
+  const std::string& path() const override { return path_; }
+  NameList ListSections() override {
+    store_.Happen("sections " + path_);
+    return Loaded().ListSections();
+  }
+  NameList ListKeys(std::string_view section) override {
+    store_.Happen("keys " + path_ + " [" + std::string(section) + "]");
+    return Loaded().ListKeys(section);
+  }
+  std::string ReadValue(std::string_view section, std::string_view key) override {
+    store_.Happen(Where("read", section) + std::string(key));
+    return Loaded().ReadValue(section, key);
+  }
+  void WriteValue(std::string_view section, std::string_view key, std::string_view value) override {
+    store_.Happen(Where("write", section) + std::string(key) + "=" + std::string(value));
+    if (!Loaded().WriteValue(section, key, value))
+      throw Failure("Unable to write to " + path_, "the name or value cannot be written");
+  }
+  void DeleteKey(std::string_view section, std::string_view key) override {
+    store_.Happen(Where("delete", section) + std::string(key));
+    Loaded().DeleteKey(section, key);
+  }
+
+  bool changed() const { return document_ && document_->changed(); }
+  std::string Bytes() const {
+    std::string bytes;
+    for (const std::string_view piece : document_->Bytes()) bytes.append(piece);
+    return bytes;
+  }
+
+ private:
+  std::string Where(const char* operation, std::string_view section) const {
+    return std::string(operation) + " " + path_ + " [" + std::string(section) + "] ";
+  }
+  ProfileDocument& Loaded() {
+    if (!document_) document_.emplace(store_.Get(path_).value_or(""));
+    return *document_;
+  }
+
+  FakeStore& store_;
+  std::string path_;
+  std::optional<ProfileDocument> document_;
+};
+
+}  // namespace
+
+void FakeStore::Put(const std::string& path, std::string bytes) {
+  for (auto& [name, content] : files_)
+    if (name == path) {
+      content = std::move(bytes);
+      return;
+    }
+  files_.emplace_back(path, std::move(bytes));
+}
+
+std::optional<std::string> FakeStore::Get(const std::string& path) const {
+  for (const auto& [name, content] : files_)
+    if (name == path) return content;
+  return std::nullopt;
+}
+
+void FakeStore::FailOn(std::string event, std::string message) {
+  fail_on_[std::move(event)] = std::move(message);
+}
+
+void FakeStore::FailSaveLater(std::string path, std::string message) {
+  fail_later_[std::move(path)] = std::move(message);
+}
+
+void FakeStore::Happen(const std::string& event) {
+  if (on_event) on_event(event);
+  events.push_back(event);
+  const auto failing = fail_on_.find(event);
+  if (failing == fail_on_.end()) return;
+  const std::string message = failing->second;
+  fail_on_.erase(failing);
+  throw Failure(message);
+}
+
+void FakeStore::Collect() {
+  if (!pending_failure_) return;
+  const std::string message = *pending_failure_;
+  pending_failure_.reset();
+  throw Failure(message);
+}
+
+std::vector<std::string> FakeStore::ListEntries(const std::string& directory,
+                                                std::string_view extension) {
+  Happen("list " + directory);
+  std::vector<std::string> names;
+  for (const auto& [path, content] : files_) {
+    const std::string_view name = NamePart(path);
+    if (DirectoryPart(path) == directory && name.size() >= extension.size() &&
+        AsciiLower(name.substr(name.size() - extension.size())) == AsciiLower(extension))
+      names.emplace_back(name);
+  }
+  return names;
+}
+
+std::unique_ptr<ProfileFile> FakeStore::Open(const std::string& path) {
+  return std::make_unique<FakeFile>(*this, path);
+}
+
+void FakeStore::Save(ProfileFile& file) {
+  FakeFile& fake = dynamic_cast<FakeFile&>(file);
+  Collect();
+  if (!fake.changed()) return;
+  Happen("save " + file.path());
+  if (const auto later = fail_later_.find(file.path()); later != fail_later_.end()) {
+    pending_failure_ = later->second;
+    return;
+  }
+  Put(file.path(), fake.Bytes());
+}
+
+void FakeStore::SaveChangeLog(const std::string& name,
+                              const std::vector<std::string_view>& pieces) {
+  Collect();
+  Happen("save-log " + name);
+  std::string bytes;
+  for (const std::string_view piece : pieces) bytes.append(piece);
+  Put(name, std::move(bytes));
+}
+
+void FakeStore::Finish() {
+  Collect();
+  Happen("finish");
+}
+
+std::optional<FailureText> FakeStore::Abandon() noexcept {
+  if (!pending_failure_) return std::nullopt;
+  return FailureText{*pending_failure_, {}};
+}
+
+}  // namespace kelvoran

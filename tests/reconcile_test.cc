@@ -1,0 +1,160 @@
+// The run and the file pass on the in-memory store: what they ask of the
+// store, in which order, and what a failure leaves.
+#include "reconciler/reconcile.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/failure.h"
+#include "reconciler/change_log.h"
+#include "reconciler/run_driver.h"
+#include "tests/fake_store.h"
+
+namespace kelvoran {
+namespace {
+
+const std::string kDir = "/lang/";
+
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (const std::string_view line : lines) text.append(line).append("\r\n");
+  return text;
+}
+
+// What a run did: the store's events, and what it says after a failure.
+struct Outcome {
+  std::vector<std::string> events;
+  std::string failure;  // empty: none
+  std::string first_failure;
+};
+
+Outcome RunOn(FakeStore& store) {
+  Outcome outcome;
+  try {
+    Run(store, kDir);
+  } catch (const Failure& f) {
+    outcome.failure = f.what();
+    const std::optional<FailureText> first = store.Abandon();
+    outcome.first_failure = first ? std::string(first->message) : outcome.failure;
+  }
+  outcome.events = store.events;
+  return outcome;
+}
+
+bool Mentions(const std::vector<std::string>& events, const std::string& text) {
+  for (const std::string& event : events)
+    if (event.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(ReconcileTest, EachChangeComesBeforeItsLogLineAndAdditionsBeforeDeletions) {
+  FakeStore store;
+  store.Put(kDir + "custom.lng", Lines({"[S]", "a=1", "b=2", "c=3", "[T]", "t=1"}));
+  store.Put(kDir + "x.lng", Lines({"[S]", "z=9", "b=x", "y=8", "[T]", "T=0"}));
+  ChangeLog change_log;
+  // Each event with the number of log lines there were when it happened.
+  std::vector<std::string> timeline;
+  store.on_event = [&](const std::string& event) {
+    timeline.push_back(event + " | " + std::to_string(change_log.size()));
+  };
+  ReferenceFile reference(store.Open(kDir + "custom.lng"));
+  ReconcileFile(store, reference, kDir + "x.lng", change_log);
+  EXPECT_EQ(timeline, (std::vector<std::string>{
+                          "sections /lang/custom.lng | 2",
+                          "keys /lang/custom.lng [S] | 2",
+                          "keys /lang/x.lng [S] | 2",
+                          "read /lang/custom.lng [S] a | 3",
+                          "write /lang/x.lng [S] a=\"1\" | 3",
+                          "read /lang/custom.lng [S] c | 4",
+                          "write /lang/x.lng [S] c=\"3\" | 4",
+                          "delete /lang/x.lng [S] z | 5",
+                          "delete /lang/x.lng [S] y | 6",
+                          "keys /lang/custom.lng [T] | 7",
+                          "keys /lang/x.lng [T] | 7",
+                          "save /lang/x.lng | 7",
+                      }));
+  EXPECT_EQ(store.Get(kDir + "x.lng"), Lines({"[S]", "b=x", "a=\"1\"", "c=\"3\"", "[T]", "T=0"}));
+  change_log.Save(store, "Kelvoran.log");
+  EXPECT_EQ(store.Get("Kelvoran.log"),
+            Lines({"", "### x.lng", "[S]", "  + a=\"1\"", "  + c=\"3\"", "  - z", "  - y"}));
+}
+
+TEST(ReconcileTest, ARunSavesEveryFileThenTheLog) {
+  FakeStore store;
+  store.Put(kDir + "custom.lng", Lines({"[S]", "k=v"}));
+  store.Put(kDir + "a.lng", Lines({"[S]"}));
+  store.Put(kDir + "in-step.lng", Lines({"[s]", "K=w"}));
+  store.Put(kDir + "readme.txt", Lines({"[S]"}));
+  const Outcome outcome = RunOn(store);
+  ASSERT_EQ(outcome.failure, "");
+  std::vector<std::string> saves;
+  for (const std::string& event : outcome.events)
+    if (event.starts_with("save") || event == "finish") saves.push_back(event);
+  // The file in step has nothing to write.
+  EXPECT_EQ(saves,
+            (std::vector<std::string>{"save /lang/a.lng", "finish", "save-log Kelvoran.log"}));
+  EXPECT_FALSE(Mentions(outcome.events, "readme"));
+  EXPECT_EQ(store.Get("Kelvoran.log"),
+            Lines({"", "### a.lng", "[S]", "  + k=\"v\"", "", "### in-step.lng"}));
+
+  FakeStore empty;
+  empty.Put(kDir + "custom.lng", Lines({"[S]", "k=v"}));
+  ASSERT_EQ(RunOn(empty).failure, "");
+  EXPECT_EQ(empty.Get("Kelvoran.log"), "");
+}
+
+TEST(ReconcileTest, TheFirstFailureEndsTheRunBeforeAnythingAfterIt) {
+  const struct {
+    const char* title;
+    std::function<void(FakeStore&)> fail;
+    std::string reported, first;
+    bool a_saved;
+  } cases[] = {
+      {"a write fails",
+       [](FakeStore& s) { s.FailOn("write /lang/b.lng [S] k=\"v\"", "Unable to write to b"); },
+       "Unable to write to b", "Unable to write to b", true},
+      {"a save fails", [](FakeStore& s) { s.FailOn("save /lang/b.lng", "Unable to write to b"); },
+       "Unable to write to b", "Unable to write to b", true},
+      // A save that fails in the background is found at the next save, and
+      // the next file is not written.
+      {"a save fails later",
+       [](FakeStore& s) { s.FailSaveLater("/lang/a.lng", "Unable to write to a"); },
+       "Unable to write to a", "Unable to write to a", false},
+      // A failure found while that save is still under way comes second:
+      // the entry point reports the save's.
+      {"a save fails later, then a write fails",
+       [](FakeStore& s) {
+         s.FailSaveLater("/lang/a.lng", "Unable to write to a");
+         s.FailOn("write /lang/b.lng [S] k=\"v\"", "Unable to write to b");
+       },
+       "Unable to write to b", "Unable to write to a", false},
+  };
+  for (const auto& c : cases) {
+    FakeStore store;
+    store.Put(kDir + "custom.lng", Lines({"[S]", "k=v"}));
+    for (const char* name : {"a.lng", "b.lng", "c.lng"}) store.Put(kDir + name, Lines({"[S]"}));
+    store.Put("Kelvoran.log", "earlier");
+    c.fail(store);
+    const Outcome outcome = RunOn(store);
+    EXPECT_EQ(outcome.failure, c.reported) << c.title;
+    EXPECT_EQ(outcome.first_failure, c.first) << c.title;
+    EXPECT_EQ(store.Get(kDir + "a.lng") != Lines({"[S]"}), c.a_saved) << c.title;
+    EXPECT_EQ(store.Get(kDir + "b.lng"), Lines({"[S]"})) << c.title;
+    EXPECT_FALSE(Mentions(outcome.events, "c.lng")) << c.title;
+    EXPECT_FALSE(Mentions(outcome.events, "save-log")) << c.title;
+    EXPECT_EQ(store.Get("Kelvoran.log"), "earlier") << c.title;
+  }
+}
+
+TEST(ReconcileTest, TheReferenceInAnyLetterCaseIsNoLanguageFile) {
+  FakeStore store;
+  for (const char* name : {"Custom.LNG", "a.lng", "CUSTOM.lng", "custom.lng.lng", "mycustom.lng",
+                           "upper.LNG", "custom.txt"})
+    store.Put(kDir + name, "");
+  store.Put("/elsewhere/b.lng", "");
+  EXPECT_EQ(ListLanguageFiles(store, kDir),
+            (std::vector<std::string>{"/lang/a.lng", "/lang/custom.lng.lng", "/lang/mycustom.lng",
+                                      "/lang/upper.LNG"}));
+}
+
+}  // namespace
+}  // namespace kelvoran
