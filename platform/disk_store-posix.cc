@@ -1,12 +1,10 @@
 // The store over our own engine: a file is read and parsed at its handle's
 // first operation, edited in memory and written once, when the store saves
 // it at the end of its pass.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/background_flush.h"
+#include "platform/background_commit.h"
 #include "platform/directory_search.h"
 #include "platform/disk_store.h"
 #include "platform/failure.h"
@@ -23,7 +21,11 @@ std::string UnableToWrite(const std::string& path) { return "Unable to write to 
 
 class DiskFile final : public ProfileFile {
  public:
-  explicit DiskFile(std::string path) : path_(std::move(path)) {}
+  // `spare` is the store's memory of documents gone; it outlives the file.
+  DiskFile(std::string path, DocumentMemory& spare) : path_(std::move(path)), spare_(spare) {}
+  ~DiskFile() override {
+    if (document_) spare_.KeepLarger(std::move(*document_).Release());
+  }
 
   const std::string& path() const override { return path_; }
   NameList ListSections() override { return Loaded().ListSections(); }
@@ -44,27 +46,31 @@ class DiskFile final : public ProfileFile {
     if (unwritable_reason_.empty()) document.DeleteKey(section, key);
   }
 
-  // Whether the store has anything to write.
-  bool changed() const { return document_ && document_->changed(); }
-  const ProfileDocument& document() const { return *document_; }
+  // What the store is to write, if anything.
+  std::optional<std::vector<std::string_view>> Changes() const {
+    return document_ ? document_->Changes() : std::nullopt;
+  }
   const FileIdentity& identity() const { return identity_; }
 
  private:
   ProfileDocument& Loaded() {
     if (document_) return *document_;
-    FileContents contents = ReadProfileFile(path_, ProfileText::kMaxSize);
+    DocumentMemory memory = std::move(spare_);
+    spare_ = {};
+    FileContents contents = ReadProfileFile(path_, ProfileText::kMaxSize, std::move(memory.text));
     identity_ = contents.identity;
     if (contents.state == FileState::kUnusable) {
       unwritable_reason_ = contents.reason;
-      document_.emplace();
+      document_.emplace(std::string(), std::move(memory));
     } else {
-      document_.emplace(std::move(contents.bytes));
+      document_.emplace(std::move(contents.bytes), std::move(memory));
       if (!document_->complete()) unwritable_reason_ = "the text is not valid UTF-16";
     }
     return *document_;
   }
 
   std::string path_;
+  DocumentMemory& spare_;
   std::optional<ProfileDocument> document_;
   FileIdentity identity_;
   // Empty when the file may be written; otherwise why it may not.
@@ -80,7 +86,9 @@ class DiskFile final : public ProfileFile {
 // is found before anything after it is written.
 struct DiskStore::Impl {
   InterruptCleanup* interrupts = nullptr;
-  BackgroundFlush flush;
+  // The memory of the last documents gone, for the next file to read into.
+  DocumentMemory spare;
+  BackgroundCommit commit;
   struct Pending {
     std::unique_ptr<Replacement> replacement;
     FileIdentity expected;  // the file as it was read
@@ -97,7 +105,7 @@ struct DiskStore::Impl {
     Pending& p = *pending;
     if (p.ended) return p.trouble;
     p.ended = true;
-    p.trouble = p.replacement->Commit(flush.Wait(), &p.expected);
+    p.trouble = commit.Wait();
     if (!p.trouble) {
       const std::string_view directory = DirectoryPart(p.replacement->target());
       if (std::find(unsynced.begin(), unsynced.end(), directory) == unsynced.end())
@@ -131,7 +139,7 @@ DiskStore::DiskStore(InterruptCleanup* interrupts) : impl_(std::make_unique<Impl
 
 DiskStore::~DiskStore() {
   // A save that nobody collected leaves its old file.
-  if (impl_->pending && !impl_->pending->ended) impl_->flush.Wait();
+  if (impl_->pending && !impl_->pending->ended) impl_->commit.Wait();
 }
 
 std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
@@ -140,22 +148,22 @@ std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
 }
 
 std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path) {
-  return std::make_unique<DiskFile>(path);
+  return std::make_unique<DiskFile>(path, impl_->spare);
 }
 
 void DiskStore::Save(ProfileFile& file) {
   DiskFile& disk_file = dynamic_cast<DiskFile&>(file);
-  if (!disk_file.changed()) return;
-  const std::vector<std::string_view> bytes = disk_file.document().Bytes();
+  const std::optional<std::vector<std::string_view>> bytes = disk_file.Changes();
+  if (!bytes) return;
   impl_->Collect();
   const std::string failure = UnableToWrite(file.path());
   auto replacement =
       std::make_unique<Replacement>(ResolveLinks(file.path()), failure, failure, impl_->interrupts);
-  replacement->Write(bytes);
+  replacement->Write(*bytes);
   impl_->unsynced.reserve(impl_->unsynced.size() + 1);
-  const int fd = replacement->fd();
-  impl_->pending.emplace(Impl::Pending{std::move(replacement), disk_file.identity(), false, {}});
-  impl_->flush.Start(fd);
+  Impl::Pending& pending = impl_->pending.emplace(
+      Impl::Pending{std::move(replacement), disk_file.identity(), false, {}});
+  impl_->commit.Start(*pending.replacement, &pending.expected);
 }
 
 void DiskStore::SaveChangeLog(const std::string& name,
@@ -165,7 +173,7 @@ void DiskStore::SaveChangeLog(const std::string& name,
                   impl_->interrupts);
   log.Write(pieces);
   impl_->unsynced.reserve(impl_->unsynced.size() + 1);
-  const SaveTrouble trouble = log.Commit(fsync(log.fd()) == 0 ? 0 : errno, nullptr);
+  const SaveTrouble trouble = log.Commit(nullptr);
   if (trouble) throw Failure(*trouble.message, trouble.reason);
   impl_->unsynced.emplace_back(DirectoryPart(log.target()));
   impl_->SyncDirectories();

@@ -31,7 +31,8 @@ FileIdentity IdentityOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? Identity(st) : FileIdentity{};
 }
 
-FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit) {
+FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
+                             std::string buffer) {
   FileContents contents;
   // O_NONBLOCK: a pipe or device in a file's place must not stall the run.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -55,7 +56,8 @@ FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit) 
     // Read into a buffer of the file's size; it grows only if the file does
     // while it is read, which the identity then tells.
     std::string& bytes = contents.bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    bytes = std::move(buffer);
+    bytes.resize(static_cast<std::size_t>(st.st_size));  // clears only what it adds
     std::size_t have = 0;
     for (;;) {
       char probe[4096];

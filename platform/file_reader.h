@@ -31,7 +31,9 @@ struct FileContents {
 };
 
 // Files of `size_limit` bytes or more are kUnusable and are not read.
-FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit);
+// `buffer` is memory to read into, whatever it holds.
+FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
+                             std::string buffer = {});
 
 // The identity of what `path` names now, symbolic links followed.
 FileIdentity IdentityOf(const std::string& path);

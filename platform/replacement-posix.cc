@@ -174,12 +174,12 @@ bool Replacement::Link() noexcept {
   }
 }
 
-SaveTrouble Replacement::Commit(int flush_error, const FileIdentity* expected) noexcept {
+SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
   const auto trouble = [this](const std::string& message, const char* reason) {
     Discard();
     return SaveTrouble{&message, reason};
   };
-  if (flush_error != 0) return trouble(write_failure_, std::strerror(flush_error));
+  if (fsync(fd_) != 0) return trouble(write_failure_, std::strerror(errno));
   // Nothing checks and replaces in one step; this is as late as a check
   // can come, and it finds an editor's save made during the run.
   if (expected != nullptr && IdentityOf(target_) != *expected)

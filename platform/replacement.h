@@ -42,11 +42,11 @@ class Replacement {
   // Throws Failure(write_failure, reason).
   void Write(const std::vector<std::string_view>& pieces);
 
-  // After the new file was flushed (`flush_error`, 0 for success): checks
-  // that the target is still `expected` (when given), then puts the new
-  // file in its place. On trouble the new file is removed and the target
-  // left as it is. Allocates nothing.
-  SaveTrouble Commit(int flush_error, const FileIdentity* expected) noexcept;
+  // Flushes the new file to disk, checks that the target is still
+  // `expected` (when given), then puts the new file in its place. On
+  // trouble the new file is removed and the target left as it is.
+  // Allocates nothing.
+  SaveTrouble Commit(const FileIdentity* expected) noexcept;
 
  private:
   void Discard() noexcept;

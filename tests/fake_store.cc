@@ -37,10 +37,13 @@ class FakeFile final : public ProfileFile {
     Loaded().DeleteKey(section, key);
   }
 
-  bool changed() const { return document_ && document_->changed(); }
-  std::string Bytes() const {
+  // What is to be written, if anything.
+  std::optional<std::string> Changes() const {
+    if (!document_) return std::nullopt;
+    const auto pieces = document_->Changes();
+    if (!pieces) return std::nullopt;
     std::string bytes;
-    for (const std::string_view piece : document_->Bytes()) bytes.append(piece);
+    for (const std::string_view piece : *pieces) bytes.append(piece);
     return bytes;
   }
 
@@ -120,13 +123,14 @@ std::unique_ptr<ProfileFile> FakeStore::Open(const std::string& path) {
 void FakeStore::Save(ProfileFile& file) {
   FakeFile& fake = dynamic_cast<FakeFile&>(file);
   Collect();
-  if (!fake.changed()) return;
+  std::optional<std::string> bytes = fake.Changes();
+  if (!bytes) return;
   Happen("save " + file.path());
   if (const auto later = fail_later_.find(file.path()); later != fail_later_.end()) {
     pending_failure_ = later->second;
     return;
   }
-  Put(file.path(), fake.Bytes());
+  Put(file.path(), std::move(*bytes));
 }
 
 void FakeStore::SaveChangeLog(const std::string& name,

@@ -33,12 +33,14 @@ bool SameText(const std::vector<std::string_view>& pieces, std::string_view text
 
 }  // namespace
 
-ProfileDocument::ProfileDocument(std::string bytes) {
+ProfileDocument::ProfileDocument(std::string bytes, DocumentMemory spare) {
   DecodedText decoded = DecodeText(std::move(bytes));
   encoding_ = decoded.encoding;
   complete_ = decoded.complete;
-  text_ = ProfileText(std::move(decoded.text));
+  text_ = ProfileText(std::move(decoded.text), std::move(spare));
 }
+
+DocumentMemory ProfileDocument::Release() && { return std::move(text_).Release(); }
 
 NameList ProfileDocument::ListKeys(std::string_view section) const {
   return text_.ListKeys(InFile(encoding_, section));
@@ -60,13 +62,10 @@ void ProfileDocument::DeleteKey(std::string_view section, std::string_view key) 
   text_.DeleteKey(InFile(encoding_, section), InFile(encoding_, key));
 }
 
-bool ProfileDocument::changed() const {
-  // Edits that undo each other leave a file that need not be written.
-  return text_.changed() && !SameText(text_.Pieces(), text_.OriginalText());
-}
-
-std::vector<std::string_view> ProfileDocument::Bytes() const {
+std::optional<std::vector<std::string_view>> ProfileDocument::Changes() const {
+  if (!text_.changed()) return std::nullopt;
   std::vector<std::string_view> pieces = text_.Pieces();
+  if (SameText(pieces, text_.OriginalText())) return std::nullopt;
   switch (encoding_) {
     case TextEncoding::kEightBit:
       break;

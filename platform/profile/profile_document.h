@@ -4,6 +4,7 @@
 // the store reads and writes the bytes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,9 @@ namespace kelvoran {
 
 class ProfileDocument {
  public:
-  // `bytes`: the whole file; empty for a file that does not exist.
-  explicit ProfileDocument(std::string bytes = {});
+  // `bytes`: the whole file; empty for a file that does not exist. The
+  // document's lines go into `spare`'s memory.
+  explicit ProfileDocument(std::string bytes = {}, DocumentMemory spare = {});
 
   TextEncoding encoding() const { return encoding_; }
   // False when the bytes did not decode to the end (broken UTF-16): the
@@ -35,11 +37,13 @@ class ProfileDocument {
   bool WriteValue(std::string_view section, std::string_view key, std::string_view value);
   void DeleteKey(std::string_view section, std::string_view key);
 
-  // True when the text now differs from the bytes it was made from.
-  bool changed() const;
-  // The bytes of the file as it must now be written: pieces that lie in the
-  // document's memory, valid until its next edit.
-  std::vector<std::string_view> Bytes() const;
+  // The bytes of the file as it must now be written, as pieces that lie in
+  // the document's memory (valid until its next edit); nothing when the
+  // text is as it was read, edits that undo each other included.
+  std::optional<std::vector<std::string_view>> Changes() const;
+
+  // Ends the document, handing its memory on to the next one.
+  DocumentMemory Release() &&;
 
  private:
   TextEncoding encoding_ = TextEncoding::kEightBit;

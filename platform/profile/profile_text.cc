@@ -37,29 +37,11 @@ std::string Joined(std::initializer_list<std::string_view> pieces) {
 
 }  // namespace
 
-// The lines of the file as a linked list over one array, so that inserting
-// and removing lines costs the same wherever they are. A line records only
-// where its bytes are, what kind it is and where its name is, in 24 bytes:
-// a file's lines take about as much memory as half its text. Offsets are
-// 32-bit, so a document holds less than 4 GiB (ProfileText::kMaxSize).
+// The parsed document: its lines (document_memory.h), its sections, and the
+// text of the lines added or changed.
 struct ProfileText::Document {
-  static constexpr std::uint16_t kNameUnknown = UINT16_MAX;
-
-  struct Line {
-    std::uint32_t begin = 0;   // in `original` or, when owned, in `owned_text`
-    std::uint32_t length = 0;  // without the terminator
-    std::uint32_t prev = kNone, next = kNone;
-    // Where a header's name or an entry's key lies in the line, kept so that
-    // listings and lookups need not classify the line again (kNameUnknown:
-    // find it again, for a name too far in or too long for these fields).
-    std::uint16_t name_begin = 0, name_length = kNameUnknown;
-    LineKind kind = LineKind::kOther;
-    Terminator terminator = Terminator::kNone;
-    bool owned = false;
-    // The line and its terminator still stand in `original` where they were.
-    bool pristine = true;
-  };
-  static_assert(sizeof(Line) == 24);
+  using Line = LineRecord;
+  static constexpr std::uint16_t kNameUnknown = Line::kNameUnknown;
 
   struct Section {
     std::uint32_t header = kNone;
@@ -176,6 +158,8 @@ struct ProfileText::Document {
 void ProfileText::Document::Parse() {
   const char* const data = original.data();
   const std::size_t size = original.size();
+  lines.clear();
+  key_tags.clear();
   if (size == 0) return;
   lines.reserve(size / 32 + 1);
   key_tags.reserve(size / 32 + 1);
@@ -360,8 +344,11 @@ void ProfileText::Document::Unlink(std::uint32_t id) {
   changed = true;
 }
 
-ProfileText::ProfileText(std::string text) : doc_(std::make_unique<Document>()) {
+ProfileText::ProfileText(std::string text, DocumentMemory spare)
+    : doc_(std::make_unique<Document>()) {
   doc_->original = std::move(text);
+  doc_->lines = std::move(spare.lines);
+  doc_->key_tags = std::move(spare.key_tags);
   // Past the offsets' reach the document stays empty; the file handle never
   // lets such a file be written.
   if (doc_->original.size() < kMaxSize) doc_->Parse();
@@ -498,6 +485,13 @@ void ProfileText::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 bool ProfileText::changed() const { return doc_->changed; }
+
+DocumentMemory ProfileText::Release() && {
+  DocumentMemory memory{std::move(doc_->original), std::move(doc_->lines),
+                        std::move(doc_->key_tags)};
+  doc_.reset();
+  return memory;
+}
 
 std::string_view ProfileText::OriginalText() const { return doc_->original; }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/profile/document_memory.h"
 #include "platform/profile/name_list.h"
 
 namespace kelvoran {
@@ -20,8 +21,8 @@ class ProfileText {
   static constexpr std::size_t kMaxSize = UINT32_MAX;
 
   // `text` is the decoded file (see text_encoding.h); empty for a file that
-  // does not exist.
-  explicit ProfileText(std::string text = {});
+  // does not exist. The document's lines go into `spare`'s memory.
+  explicit ProfileText(std::string text = {}, DocumentMemory spare = {});
   ~ProfileText();
   ProfileText(ProfileText&&) noexcept;
   ProfileText& operator=(ProfileText&&) noexcept;
@@ -41,6 +42,8 @@ class ProfileText {
 
   // True once an operation changed the text.
   bool changed() const;
+  // Ends the document, handing its memory on to the next one.
+  DocumentMemory Release() &&;
   // The whole current text, and the same as pieces that lie in the
   // document's own memory (valid until the next edit), for writing it out
   // without a copy.

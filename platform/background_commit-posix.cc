@@ -1,14 +1,12 @@
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
 
-#include "platform/background_flush.h"
+#include "platform/background_commit.h"
 
 namespace kelvoran {
 
-BackgroundFlush::~BackgroundFlush() {
+BackgroundCommit::~BackgroundCommit() {
   if (!thread_.joinable()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -18,10 +16,10 @@ BackgroundFlush::~BackgroundFlush() {
   thread_.join();
 }
 
-void BackgroundFlush::Start(int fd) {
+void BackgroundCommit::Start(Replacement& replacement, const FileIdentity* expected) {
   if (!thread_.joinable() && !thread_failed_) {
-    // The helper takes no signal: an interrupt is handled where the
-    // temporary files are known, in the thread that makes them.
+    // The helper takes no signal: an interrupt is handled in the thread
+    // that makes the temporary files, which knows them.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -33,35 +31,36 @@ void BackgroundFlush::Start(int fd) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   if (thread_failed_) {
-    error_ = fsync(fd) == 0 ? 0 : errno;
+    outcome_ = replacement.Commit(expected);
     return;
   }
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    fd_ = fd;
+    replacement_ = &replacement;
+    expected_ = expected;
     busy_ = true;
   }
   changed_.notify_all();
 }
 
-int BackgroundFlush::Wait() noexcept {
-  if (thread_failed_) return error_;
+SaveTrouble BackgroundCommit::Wait() noexcept {
+  if (thread_failed_) return outcome_;
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !busy_; });
-  return error_;
+  return outcome_;
 }
 
-void BackgroundFlush::Serve() {
+void BackgroundCommit::Serve() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return fd_ >= 0 || stopping_; });
-    if (fd_ < 0) return;
-    const int fd = fd_;
-    fd_ = -1;
+    changed_.wait(lock, [this] { return replacement_ != nullptr || stopping_; });
+    if (replacement_ == nullptr) return;
+    Replacement* const replacement = replacement_;
+    replacement_ = nullptr;
     lock.unlock();
-    const int error = fsync(fd) == 0 ? 0 : errno;
+    const SaveTrouble outcome = replacement->Commit(expected_);
     lock.lock();
-    error_ = error;
+    outcome_ = outcome;
     busy_ = false;
     changed_.notify_all();
   }

@@ -1,0 +1,61 @@
+// The memory a parsed document is made of, so that one gone can hand it to
+// the next: files are handled one after another, and memory already in use
+// costs nothing to touch again, while fresh pages must be mapped and
+// cleared.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/profile/profile_line.h"
+
+namespace kelvoran {
+
+// One line of a document. The lines form a linked list over one array, so
+// that inserting and removing lines costs the same wherever they are. A line
+// records only where its bytes are, what kind it is and where its name is,
+// in 24 bytes: a file's lines take about as much memory as half its text.
+// Offsets are 32-bit, so a document holds less than 4 GiB.
+struct LineRecord {
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  static constexpr std::uint16_t kNameUnknown = UINT16_MAX;
+
+  std::uint32_t begin = 0;   // in the original text or, when owned, in the added text
+  std::uint32_t length = 0;  // without the terminator
+  std::uint32_t prev = kNone, next = kNone;
+  // Where a header's name or an entry's key lies in the line, kept so that
+  // listings and lookups need not classify the line again (kNameUnknown:
+  // find it again, for a name too far in or too long for these fields).
+  std::uint16_t name_begin = 0, name_length = kNameUnknown;
+  LineKind kind = LineKind::kOther;
+  Terminator terminator = Terminator::kNone;
+  bool owned = false;
+  // The line and its terminator still stand in the original text where
+  // they were.
+  bool pristine = true;
+};
+static_assert(sizeof(LineRecord) == 24);
+
+struct DocumentMemory {
+  std::string text;  // the file's bytes, then its decoded text
+  std::vector<LineRecord> lines;
+  // Per parsed line: a 16-bit tag of its key, 0 for none.
+  std::vector<std::uint16_t> key_tags;
+
+  // Keeps the larger of each buffer: the next file is likely as large as the
+  // largest so far.
+  void KeepLarger(DocumentMemory&& other) {
+    Larger(text, other.text);
+    Larger(lines, other.lines);
+    Larger(key_tags, other.key_tags);
+  }
+
+ private:
+  template <class Buffer>
+  static void Larger(Buffer& kept, Buffer& offered) {
+    if (offered.capacity() > kept.capacity()) kept = std::move(offered);
+  }
+};
+
+}  // namespace kelvoran
