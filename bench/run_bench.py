@@ -42,7 +42,7 @@ def parse_args():
                    help="comma-separated sets to run (default: all)")
     p.add_argument("--runs", type=int, default=5, help="runs per set; the median counts")
     p.add_argument("--seed", type=int, default=1, help="generator seed")
-    p.add_argument("--build-dir", type=Path, default=REPO / "build" / "release",
+    p.add_argument("--build-dir", type=Path, default=REPO / "build" / "bench",
                    help="build tree holding the tool and the bench programs")
     p.add_argument("--data-dir", type=Path, default=REPO / "build" / "bench-data",
                    help="where the sets are generated and copied")
@@ -63,7 +63,7 @@ def parse_args():
 def program(build_dir, relative):
     path = (build_dir / relative).resolve()
     if not os.access(path, os.X_OK):
-        sys.exit(f"run_bench: {path} is missing; build the release preset first")
+        sys.exit(f"run_bench: {path} is missing; build the bench preset first")
     return path
 
 

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the tool and runs it on a copy of the bundled example set, then shows
-# the change log and what changed in each language file.
+# the change log and what changed in each language file. Needs only a C++20
+# compiler and CMake with Ninja: the tool preset leaves the tests out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset release >/dev/null
-cmake --build --preset release --target kelvoran -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --preset tool >/dev/null
+cmake --build --preset tool --target kelvoran -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 demo=build/demo
 rm -rf "$demo"
 cp -r examples/input "$demo"
-cp build/release/reconciler/kelvoran "$demo/"
+cp build/tool/reconciler/kelvoran "$demo/"
 (cd "$demo" && ./kelvoran)
 
 # The example files are Windows-1252 with CR LF line ends: shown as UTF-8.

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Smoke run of the benchmarks: builds the release preset, which turns them
-# on, and runs each once, small. Only a crash or a failing exit fails this
-# step; how fast anything runs is for the benchmarks to report, not to test.
+# Smoke run of the benchmarks: builds the bench preset and runs each once,
+# small. Only a crash or a failing exit fails this step; how fast anything
+# runs is for the benchmarks to report, not to test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs"
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs"
 
-build/release/bench/engine_bench --keys=20000 --benchmark_min_time=0.01
-python3 bench/run_bench.py --sets typical --runs 1 --data-dir build/release/bench-data
+build/bench/bench/engine_bench --keys=20000 --benchmark_min_time=0.01
+python3 bench/run_bench.py --sets typical --runs 1 --data-dir build/bench/bench-data

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The packages as a user gets them. The .deb of the release build must pass
+# lintian, and, installed (as root only), reconcile a copy of the example set
+# exactly as examples/expected says before it is removed again. The Windows
+# zip must hold Kelvoran.exe and a README.txt in CR LF. A part whose tools
+# are missing says plainly that it was skipped.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+version=$(sed -n 's/^project(kelvoran VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+installed=
+cleanup() {
+  if [ -n "$installed" ]; then dpkg --purge kelvoran >/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# The example log with its files in the order given: the tool writes them in
+# the order the directory search finds them, which the file system decides.
+example_log() {
+  local name
+  for name in "$@"; do
+    awk -v name="$name" 'BEGIN { RS = "\r\n" }
+      $0 == "### " name { found = 1; printf "\r\n%s\r\n", $0; next }
+      found && ($0 == "" || /^### /) { exit }
+      found { printf "%s\r\n", $0 }' examples/expected/Kelvoran.log
+  done
+}
+
+# Runs the installed program, through a link in a copy of the example set,
+# and compares every file with examples/expected.
+try_installed() {
+  local run=$scratch/run name
+  cp -r examples/input "$run"
+  ln -s /usr/bin/kelvoran "$run/kelvoran"
+  local order
+  mapfile -t order < <(find "$run" -mindepth 1 -maxdepth 1 -iname '*.lng' ! -iname custom.lng \
+    -printf '%f\n')
+  local output
+  output=$(cd "$run" && ./kelvoran) || fail "the installed kelvoran exited with $?: $output"
+  [ -z "$output" ] || fail "the installed kelvoran printed: $output"
+  rm "$run/kelvoran"
+
+  example_log "${order[@]}" >"$scratch/expected.log"
+  [ "$(wc -c <"$scratch/expected.log")" = "$(wc -c <examples/expected/Kelvoran.log)" ] ||
+    fail "the files of examples/expected/Kelvoran.log are not those of examples/input"
+  cmp "$scratch/expected.log" "$run/Kelvoran.log" || fail "Kelvoran.log differs"
+  cmp examples/input/custom.lng "$run/custom.lng" || fail "custom.lng was changed"
+  [ "$(cd "$run" && ls -A | grep -vx custom.lng)" = "$(cd examples/expected && ls -A)" ] ||
+    fail "the files of the run are not those of examples/expected"
+  for name in $(cd examples/expected && ls -A | grep -vx Kelvoran.log); do
+    cmp "examples/expected/$name" "$run/$name" || fail "$name differs from examples/expected"
+  done
+  echo "ok   the installed /usr/bin/kelvoran reconciles the example set as examples/expected"
+}
+
+echo "-- the .deb (release build)"
+if ! command -v dpkg-shlibdeps >/dev/null 2>&1; then
+  echo "SKIPPED: the .deb (dpkg-shlibdeps not installed)"
+else
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs"
+  deb=build/release/kelvoran_${version}_$(dpkg --print-architecture).deb
+  rm -f "$deb"
+  cpack --preset release
+  [ -f "$deb" ] || fail "cpack made no $deb"
+
+  files=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | grep -v '/$' | sort)
+  expected_files='./usr/bin/kelvoran
+./usr/share/doc/kelvoran/README.md
+./usr/share/doc/kelvoran/changelog.gz
+./usr/share/doc/kelvoran/copyright
+./usr/share/man/man1/kelvoran.1.gz'
+  [ "$files" = "$expected_files" ] || fail "the .deb holds:"$'\n'"$files"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  [[ $depends == *"libc6 (>="* ]] || fail "no libc6 in Depends: $depends"
+  echo "ok   $deb holds the program, its manual page and its documents"
+
+  if command -v lintian >/dev/null 2>&1; then
+    lintian --fail-on error,warning "$deb" || fail "lintian on $deb"
+    echo "ok   lintian reports no error or warning"
+  else
+    echo "SKIPPED: lintian on the .deb (lintian not installed)"
+  fi
+
+  if [ "$(id -u)" != 0 ]; then
+    echo "SKIPPED: installing the .deb and running it (needs root)"
+  elif [[ $(dpkg-query -W -f='${Status}' kelvoran 2>/dev/null) == *" installed" ]]; then
+    fail "a kelvoran package is installed already; remove it (dpkg --purge kelvoran) first"
+  else
+    installed=1
+    dpkg -i "$deb" >/dev/null
+    [ -x /usr/bin/kelvoran ] && [ -f /usr/share/man/man1/kelvoran.1.gz ] ||
+      fail "dpkg -i did not install the program and its manual page"
+    try_installed
+    dpkg --purge kelvoran >/dev/null
+    installed=
+    [ ! -e /usr/bin/kelvoran ] || fail "dpkg --purge left /usr/bin/kelvoran"
+    echo "ok   the package installs and is removed again"
+  fi
+fi
+
+echo "-- the Windows zip (windows build)"
+if ! command -v i686-w64-mingw32-g++ >/dev/null 2>&1; then
+  echo "SKIPPED: the Windows zip (mingw-w64 not installed)"
+  exit 0
+fi
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+zip=build/windows/Kelvoran-${version}-win32.zip
+rm -f "$zip"
+cpack --preset windows
+[ -f "$zip" ] || fail "cpack made no $zip"
+
+unpacked=$scratch/zip
+mkdir "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip")
+[ "$(cd "$unpacked" && ls -A | tr '\n' ' ')" = "Kelvoran.exe README.txt " ] ||
+  fail "$zip holds: $(cd "$unpacked" && ls -A | tr '\n' ' ')"
+[ "$(head -c 2 "$unpacked/Kelvoran.exe")" = MZ ] || fail "Kelvoran.exe is not a Windows program"
+readme=$unpacked/README.txt
+count() { tr -cd "$1" <"$readme" | wc -c; }
+[ "$(count '\n')" -gt 0 ] && [ "$(count '\r')" = "$(count '\n')" ] &&
+  [ "$(grep -c $'\r$' "$readme")" = "$(count '\n')" ] &&
+  [ "$(tail -c 2 "$readme" | od -An -tx1 | tr -d ' \n')" = 0d0a ] ||
+  fail "README.txt does not end every line in CR LF"
+echo "ok   $zip holds Kelvoran.exe and README.txt"
