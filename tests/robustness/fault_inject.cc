@@ -7,6 +7,9 @@
 //                           "FAIL=<errno>" before <what>
 //   KELVORAN_FAULT_READ=NAME  read() on a file of that base name fails...
 //   KELVORAN_FAULT_READ_AT=K  ...from its Kth read on (default 1) with EIO
+//   KELVORAN_FAULT_NO_TMPFILE=1  opening an unnamed file (O_TMPFILE) fails
+//                           with EOPNOTSUPP, as on a file system without
+//                           them; not counted as a call
 //
 // Write-side calls: open/openat for writing or creating, write, pwrite,
 // writev, fsync, fdatasync, close of an fd opened for writing, rename,
@@ -40,6 +43,7 @@ struct State {
   int log_fd = -1;
   const char* read_name = nullptr;
   long read_at = 1;
+  bool no_tmpfile = false;
   bool ready = false;
   bool writable[kMaxFd] = {};
   bool read_target[kMaxFd] = {};
@@ -55,6 +59,7 @@ State& S() {
     if (const char* at = getenv("KELVORAN_FAULT_AT")) state.fail_at = atol(at);
     state.read_name = getenv("KELVORAN_FAULT_READ");
     if (const char* k = getenv("KELVORAN_FAULT_READ_AT")) state.read_at = atol(k);
+    state.no_tmpfile = getenv("KELVORAN_FAULT_NO_TMPFILE") != nullptr;
     if (const char* log = getenv("KELVORAN_FAULT_LOG"))
       state.log_fd = static_cast<int>(
           syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
@@ -116,6 +121,7 @@ enum class Relative { kToCwd, kToDirFd };
 
 int OpenCommon(const char* real_name, Relative relative, int dirfd, const char* path, int flags,
                mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE && S().no_tmpfile) return FailWith(EOPNOTSUPP);
   const int error = (flags & O_CREAT) ? ENOSPC : EACCES;
   if (OpensForWriting(flags) && Fails(real_name, path, error)) return FailWith(error);
   int fd;

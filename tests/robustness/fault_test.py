@@ -166,6 +166,50 @@ def read_side(tool, shim, scratch):
     return len(READ_FAULTS)
 
 
+def deferred_failure(tool, shim, scratch):
+    """A save's flush fails while the next file is being reconciled, and that
+    next file cannot be written either: the flush's failure came first and
+    is the one reported; the files before it are saved, the rest as they
+    were."""
+    pristine = os.path.join(scratch, "pristine-deferred")
+    os.makedirs(pristine)
+    harness.write_bytes(os.path.join(pristine, "custom.lng"), b"[S]\r\nk=v\r\n")
+    for name in ("a.lng", "b.lng", "c.lng", "e.lng"):
+        harness.write_bytes(os.path.join(pristine, name), b"[S]\r\n")
+    os.mkdir(os.path.join(pristine, "d.lng"))
+    harness.write_bytes(os.path.join(pristine, harness.LOG), EARLIER_LOG)
+    order = [n for n in os.listdir(pristine) if n.endswith(".lng") and n != "custom.lng"]
+    at = order.index("d.lng")
+    check(at > 0, "the directory is listed first: nothing is saved before it")
+    before = order[at - 1]
+    original = harness.snapshot(pristine)
+    work = os.path.join(scratch, "work-deferred")
+    calls_log = os.path.join(scratch, "calls-deferred")
+    env = injected(os.environ, LD_PRELOAD=shim, KELVORAN_FAULT_LOG=calls_log)
+    harness.copy_folder(pristine, work)
+    status, out, _ = harness.run_tool(work, tool, env)
+    check(status == 1 and out.startswith(f"Unable to write to {work}/d.lng".encode()),
+          f"the directory is not reported: {status} {out!r}")
+    # The last flush of a file's save before the directory's failure is
+    # that of the file before it.
+    flushes = [n for n, call, _, _ in read_calls(calls_log) if call == "fsync"]
+    check(flushes, "no flush was made")
+    harness.copy_folder(pristine, work)
+    os.remove(calls_log)
+    status, out, _ = harness.run_tool(work, tool, injected(env, KELVORAN_FAULT_AT=flushes[-1]))
+    check(status == 1, f"exit status {status}: {out!r}")
+    check(failure_line(out, work, order) == (before, "Input/output error"),
+          f"reported {out!r}, not the failed flush of {before}")
+    state = harness.snapshot(work)
+    for i, name in enumerate(order):
+        if i < at - 1:
+            check(state[name] == b'[S]\r\nk="v"\r\n', f"{name}, before the failure, is not saved")
+        elif name != "d.lng":
+            check(state[name] == original[name], f"{name} changed")
+    check(state[harness.LOG] == EARLIER_LOG, "the earlier log is lost")
+    check(set(state) == set(original), f"left behind: {set(state) - set(original)}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -183,6 +227,7 @@ def main():
                 sys.exit(77)
             raise harness.TestFailure("no write-side call seen: the library is not preloaded")
         reads = read_side(args.tool, os.path.abspath(args.shim), scratch)
+        deferred_failure(args.tool, os.path.abspath(args.shim), scratch)
     print(f"{swept} fault points swept, {reads} read faults tried", flush=True)
 
 

@@ -88,6 +88,9 @@ def copy_folder(source, target):
         if name == TOOL_LINK:
             continue
         from_path, to_path = os.path.join(source, name), os.path.join(target, name)
+        if os.path.isdir(from_path) and not os.path.islink(from_path):
+            os.mkdir(to_path)
+            continue
         shutil.copy2(from_path, to_path, follow_symlinks=False)
         if os.geteuid() == 0:
             st = os.lstat(from_path)

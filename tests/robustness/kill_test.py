@@ -2,7 +2,11 @@
 """SIGKILL at moments spread over a whole run: afterwards every language file
 is as it was or as a complete run makes it, no stray file looks like a
 language file, the change log is the earlier one or the complete new one,
-and the next run completes and gives the reconciled set."""
+and the next run completes and gives the reconciled set. Then SIGINT,
+SIGTERM and SIGHUP, which must also leave no temporary file at all and end
+the process as the signal does: once as the tool saves by default, and once
+with unnamed files refused (as on a file system without them), so that
+every new file has a name from the start."""
 
 import argparse
 import os
@@ -28,6 +32,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--kills", type=int, default=120)
+    parser.add_argument("--interrupts", type=int, default=20,
+                        help="deliveries of each other signal, in each way of saving")
+    parser.add_argument("--shim", help="the fault injector, to refuse unnamed files")
     parser.add_argument("--files", type=int, default=16)
     parser.add_argument("--sections", type=int, default=60)
     parser.add_argument("--keys", type=int, default=30)
@@ -51,54 +58,95 @@ def main():
         duration = min(duration, timed_run(harness.copy_folder(pristine, done_folder), args.tool))
 
         work = os.path.join(scratch, "work")
-        files_checked = 0
-        partial = 0
-        leftovers = 0
-        for i in range(args.kills):
-            harness.copy_folder(pristine, work)
-            link = harness.link_tool(work, args.tool)
-            # From the very first instant to just past the last.
-            delay = duration * 1.05 * i / (args.kills - 1)
-            process = subprocess.Popen([link], cwd=work, stdout=subprocess.PIPE,
+        sweep = Sweep(args.tool, pristine, work, original, reconciled, new_log, new_blocks,
+                      changing, duration)
+        kills = sweep.run(signal.SIGKILL, args.kills)
+        print(f"{args.kills} kills over a {duration * 1000:.0f} ms run "
+              f"({len(changing)} of {len(harness.language_names(original))} files change); "
+              f"{kills.partial} kills left a partly reconciled set, {kills.leftovers} left a "
+              f"temporary file (none named like a language file)", flush=True)
+        named = None
+        if args.shim:
+            named = dict(os.environ, LD_PRELOAD=os.path.abspath(args.shim),
+                         KELVORAN_FAULT_NO_TMPFILE="1")
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for env, how in ((None, "by default"), (named, "with named temporaries")):
+                if how != "by default" and env is None:
+                    continue  # no injector to refuse unnamed files
+                result = sweep.run(number, args.interrupts, env=env, no_leftovers=True)
+                print(f"{args.interrupts} x {signal.Signals(number).name} {how}: "
+                      f"{result.interrupted} interrupted the run, none left a temporary file",
+                      flush=True)
+        if named is not None:
+            result = sweep.run(signal.SIGKILL, args.interrupts, env=named)
+            print(f"{args.interrupts} kills with named temporaries: {result.leftovers} left one "
+                  f"(nothing can remove it after SIGKILL)", flush=True)
+
+
+class Outcome:
+    def __init__(self):
+        self.partial = self.leftovers = self.interrupted = 0
+
+
+class Sweep:
+    """Runs on fresh copies of `pristine` in `work`, each ended by a signal,
+    checked against the folder as it was and as a complete run makes it."""
+
+    def __init__(self, tool, pristine, work, original, reconciled, new_log, new_blocks,
+                 changing, duration):
+        self.tool, self.pristine, self.work = tool, pristine, work
+        self.original, self.reconciled = original, reconciled
+        self.new_log, self.new_blocks = new_log, new_blocks
+        self.changing, self.duration = changing, duration
+
+    def run(self, number, count, env=None, no_leftovers=False):
+        """`count` runs, each sent signal `number` at a moment spread from the
+        very first instant to just past the end of a run."""
+        outcome = Outcome()
+        name = signal.Signals(number).name
+        for i in range(count):
+            harness.copy_folder(self.pristine, self.work)
+            link = harness.link_tool(self.work, self.tool)
+            delay = self.duration * 1.05 * i / max(count - 1, 1)
+            process = subprocess.Popen([link], cwd=self.work, env=env, stdout=subprocess.PIPE,
                                        stderr=subprocess.PIPE)
             if delay:
                 time.sleep(delay)
-            process.send_signal(signal.SIGKILL)
+            process.send_signal(number)
             out, err = process.communicate()
-            context = f"kill {i} after {delay * 1000:.1f} ms"
-            if process.returncode != -signal.SIGKILL:
+            context = f"{name} {i} after {delay * 1000:.1f} ms"
+            if process.returncode == -number:
+                outcome.interrupted += 1
+            else:
                 check(process.returncode == 0 and out == b"",
-                      f"{context}: the run ended with {process.returncode}: {out!r} {err[-2000:]!r}")
-            state = harness.snapshot(work)
-            done, stray = harness.check_allowed_state(state, original, reconciled, EARLIER_LOG,
-                                                  new_log, context)
-            files_checked += len(harness.language_names(original))
-            leftovers += len(stray)
-            if done and len(done) < len(changing):
-                partial += 1
+                      f"{context}: the run ended with {process.returncode}: {out!r} "
+                      f"{err[-2000:]!r}")
+            state = harness.snapshot(self.work)
+            done, stray = harness.check_allowed_state(state, self.original, self.reconciled,
+                                                      EARLIER_LOG, self.new_log, context)
+            outcome.leftovers += len(stray)
+            if no_leftovers:
+                check(not stray, f"{context}: left behind: {stray}")
+            if done and len(done) < len(self.changing):
+                outcome.partial += 1
 
-            # The next run starts from what the kill left and finishes the job;
-            # its log shows the files still to do in full and the rest unchanged.
-            status, out, _ = harness.run_tool(work, args.tool)
-            check(status == 0 and out == b"", f"{context}: the run after the kill: {status} {out!r}")
-            after = harness.snapshot(work)
-            for name in original:
-                check(name == harness.LOG or after[name] == reconciled[name],
-                      f"{context}: {name!r} not reconciled by the run after the kill")
+            # The next run starts from what the signal left and finishes the
+            # job; its log shows the files still to do in full and the rest
+            # unchanged.
+            status, out, _ = harness.run_tool(self.work, self.tool)
+            check(status == 0 and out == b"", f"{context}: the run after it: {status} {out!r}")
+            after = harness.snapshot(self.work)
+            for file in self.original:
+                check(file == harness.LOG or after[file] == self.reconciled[file],
+                      f"{context}: {file!r} not reconciled by the run after it")
             blocks = harness.log_blocks(after[harness.LOG])
-            check(blocks.keys() == new_blocks.keys(), f"{context}: log lists other files")
+            check(blocks.keys() == self.new_blocks.keys(), f"{context}: log lists other files")
             for header, lines in blocks.items():
-                name = header[4:].decode()
-                untouched = harness.content(state, name) == harness.content(original, name)
-                expect = new_blocks[header] if untouched else []
-                check(lines == expect, f"{context}: log block of {name!r} after the kill")
-            files_checked += len(harness.language_names(original))
-
-        print(f"{args.kills} kills over a {duration * 1000:.0f} ms run "
-              f"({len(changing)} of {len(harness.language_names(original))} files change); "
-              f"{partial} kills left a partly reconciled set, {leftovers} left a temporary file "
-              f"(none named like a language file); {files_checked} files checked",
-              flush=True)
+                file = header[4:].decode()
+                untouched = harness.content(state, file) == harness.content(self.original, file)
+                expect = self.new_blocks[header] if untouched else []
+                check(lines == expect, f"{context}: log block of {file!r} after it")
+        return outcome
 
 
 if __name__ == "__main__":
