@@ -116,6 +116,17 @@ DecodedText DecodeText(std::string&& bytes) {
 
 DecodedText DecodeText(std::string_view bytes) { return DecodeText(std::string(bytes)); }
 
+bool LooksLikeUtf16WithoutMark(std::string_view bytes) {
+  const std::string_view line = bytes.substr(0, bytes.find('\n'));
+  if (line.size() < 4) return false;
+  // Which of each pair of bytes is the NUL: the first (big-endian) or the
+  // second (little-endian); the other byte of every pair is not NUL.
+  const std::size_t nul = line[0] == '\0' ? 0 : 1;
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if ((line[i] == '\0') != (i % 2 == nul)) return false;
+  return true;
+}
+
 std::string EncodeText(TextEncoding encoding, std::string_view text) {
   switch (encoding) {
     case TextEncoding::kEightBit:

@@ -18,6 +18,13 @@ struct DecodedText {
 };
 
 DecodedText DecodeText(std::string_view bytes);
+
+// Whether `bytes`, a file without a byte-order mark, is UTF-16 text that lost
+// its mark: its first line (up to the first LF, or all of it) holds two
+// characters or more and alternates NUL and other bytes. Read as 8-bit text
+// it would take a write as 8-bit lines appended to UTF-16, so such a file is
+// never written.
+bool LooksLikeUtf16WithoutMark(std::string_view bytes);
 // The same, reusing the bytes' memory for the text where it can.
 DecodedText DecodeText(std::string&& bytes);
 
