@@ -22,7 +22,8 @@ std::string UnableToWrite(const std::string& path) { return "Unable to write to 
 class DiskFile final : public ProfileFile {
  public:
   // `spare` is the store's memory of documents gone; it outlives the file.
-  DiskFile(std::string path, DocumentMemory& spare) : path_(std::move(path)), spare_(spare) {}
+  DiskFile(std::string path, FileRole role, DocumentMemory& spare)
+      : path_(std::move(path)), role_(role), spare_(spare) {}
   ~DiskFile() override {
     if (document_) spare_.KeepLarger(std::move(*document_).Release());
   }
@@ -54,7 +55,14 @@ class DiskFile final : public ProfileFile {
 
  private:
   ProfileDocument& Loaded() {
-    if (document_) return *document_;
+    if (!document_) Load();
+    // What the reference holds decides what every language file loses: a
+    // reference read only in part is not trusted.
+    if (distrusted_) throw Failure("Unable to read " + path_, unwritable_reason_);
+    return *document_;
+  }
+
+  void Load() {
     DocumentMemory memory = std::move(spare_);
     spare_ = {};
     FileContents contents = ReadProfileFile(path_, ProfileText::kMaxSize, std::move(memory.text));
@@ -62,14 +70,19 @@ class DiskFile final : public ProfileFile {
     if (contents.state == FileState::kUnusable) {
       unwritable_reason_ = contents.reason;
       document_.emplace(std::string(), std::move(memory));
-    } else {
-      document_.emplace(std::move(contents.bytes), std::move(memory));
-      if (!document_->complete()) unwritable_reason_ = "the text is not valid UTF-16";
+      return;
     }
-    return *document_;
+    const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(contents.bytes);
+    document_.emplace(std::move(contents.bytes), std::move(memory));
+    if (!document_->complete()) unwritable_reason_ = "the text is not valid UTF-16";
+    if (unmarked_utf16 && document_->encoding() == TextEncoding::kEightBit)
+      unwritable_reason_ = "UTF-16 text without a byte-order mark";
+    distrusted_ = role_ == FileRole::kReference && !unwritable_reason_.empty();
   }
 
   std::string path_;
+  FileRole role_;
+  bool distrusted_ = false;
   DocumentMemory& spare_;
   std::optional<ProfileDocument> document_;
   FileIdentity identity_;
@@ -147,8 +160,8 @@ std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
   return ListEntriesWithExtension(directory, extension);
 }
 
-std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path) {
-  return std::make_unique<DiskFile>(path, impl_->spare);
+std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole role) {
+  return std::make_unique<DiskFile>(path, role, impl_->spare);
 }
 
 void DiskStore::Save(ProfileFile& file) {

@@ -143,7 +143,7 @@ std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
   return ListEntriesWithExtension(directory, extension);
 }
 
-std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path) {
+std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole) {
   return std::make_unique<SystemProfileFile>(path);
 }
 

@@ -24,7 +24,8 @@ class DiskStore final : public ProfileStore {
 
   std::vector<std::string> ListEntries(const std::string& directory,
                                        std::string_view extension) override;
-  std::unique_ptr<ProfileFile> Open(const std::string& path) override;
+  std::unique_ptr<ProfileFile> Open(const std::string& path,
+                                    FileRole role = FileRole::kLanguageFile) override;
   void Save(ProfileFile& file) override;
   void SaveChangeLog(const std::string& name, const std::vector<std::string_view>& pieces) override;
   void Finish() override;

@@ -41,6 +41,13 @@ struct FailureText {
   std::string_view reason;  // may be empty
 };
 
+// What a file is to the run. A language file that does not decode to the
+// end (broken UTF-16) is read as far as it decodes and is never written;
+// the reference is read whole or not at all, since keys past a break would
+// look deleted: its first operation throws Failure("Unable to read <path>",
+// reason).
+enum class FileRole { kLanguageFile, kReference };
+
 class ProfileStore {
  public:
   virtual ~ProfileStore() = default;
@@ -50,7 +57,8 @@ class ProfileStore {
   virtual std::vector<std::string> ListEntries(const std::string& directory,
                                                std::string_view extension) = 0;
 
-  virtual std::unique_ptr<ProfileFile> Open(const std::string& path) = 0;
+  virtual std::unique_ptr<ProfileFile> Open(const std::string& path,
+                                            FileRole role = FileRole::kLanguageFile) = 0;
 
   // Makes a handle's writes the file's text, at the end of its file pass;
   // a file whose text did not change is not written. The save may end

@@ -23,7 +23,8 @@ void Run(ProfileStore& store, const std::string& ProgramDir) {
   // a language folder at all.
   ChangeLog change_log;
   const std::vector<std::string> LanguageFiles = ListLanguageFiles(store, ProgramDir);
-  ReferenceFile reference(store.Open(ProgramDir + std::string(kReferenceName)));
+  ReferenceFile reference(
+      store.Open(ProgramDir + std::string(kReferenceName), FileRole::kReference));
   for (const std::string& language_path : LanguageFiles)
     ReconcileFile(store, reference, language_path, change_log);
   // The change log tells of saved files only.

@@ -189,6 +189,33 @@ TEST_F(DiskStoreTest, WhatIsNotARegularFileIsNeverWritten) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"dir.lng", "pipe.lng", "utf16.lng"}));
 }
 
+TEST_F(DiskStoreTest, AReferenceReadOnlyInPartIsNotTrusted) {
+  const std::string broken = Utf16("[A]\r\nk=v\r\n", true).insert(8, "\x00\xDC", 2);
+  const std::string unmarked = Utf16("[A]\r\nk=v\r\n", true).substr(2);
+  const struct {
+    std::string bytes, reason;
+  } cases[] = {
+      {broken, "the text is not valid UTF-16"},
+      {unmarked, "UTF-16 text without a byte-order mark"},
+  };
+  for (const auto& c : cases) {
+    Put(Path("custom.lng"), c.bytes);
+    try {
+      store_.Open(Path("custom.lng"), FileRole::kReference)->ListSections();
+      ADD_FAILURE() << "no failure for " << c.reason;
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::string(f.what()), "Unable to read " + Path("custom.lng") + ": " + c.reason);
+    }
+    // As a language file it is read, and never written.
+    Put(Path("x.lng"), c.bytes);
+    EXPECT_EQ(SaveFailure("x.lng"), "Unable to write to " + Path("x.lng") + ": " + c.reason);
+    EXPECT_EQ(Get(Path("x.lng")), c.bytes);
+  }
+  // A reference that is missing, or cannot be read at all, holds nothing.
+  fs::remove(Path("custom.lng"));
+  EXPECT_TRUE(store_.Open(Path("custom.lng"), FileRole::kReference)->ListSections().empty());
+}
+
 TEST_F(DiskStoreTest, PermissionBitsAreObeyed) {
   const std::string locked = Path("locked.lng"), secret = Path("secret.lng");
   Put(locked, "[A]\r\nk=v\r\n");

@@ -116,7 +116,7 @@ std::vector<std::string> FakeStore::ListEntries(const std::string& directory,
   return names;
 }
 
-std::unique_ptr<ProfileFile> FakeStore::Open(const std::string& path) {
+std::unique_ptr<ProfileFile> FakeStore::Open(const std::string& path, FileRole) {
   return std::make_unique<FakeFile>(*this, path);
 }
 

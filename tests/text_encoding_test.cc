@@ -50,11 +50,11 @@ TEST(TextEncodingTest, UnmarkedUtf16IsToldByItsFirstLine) {
   } cases[] = {
       {Bytes({'[', 0, 'S', 0, ']', 0, '\r', 0, '\n', 0, 'k', 0}), true},  // little-endian
       {Bytes({0, '[', 0, 'S', 0, ']', 0, '\r', 0, '\n', 0, 'k'}), true},  // big-endian
-      {Bytes({'k', 0, '=', 0}), true},                                     // no line end
+      {Bytes({'k', 0, '=', 0}), true},                                    // no line end
       {"[S]\r\nk=v\r\n", false},
-      {std::string(64, '\0'), false},                    // NUL bytes are ordinary bytes
-      {Bytes({'a', 0}), false},                           // one character tells nothing
-      {Bytes({'[', 0, 'S', 0, ']', 'x', '\r', 0}), false},  // breaks off
+      {std::string(64, '\0'), false},                        // NUL bytes are ordinary bytes
+      {Bytes({'a', 0}), false},                              // one character tells nothing
+      {Bytes({'[', 0, 'S', 0, ']', 'x', '\r', 0}), false},   // breaks off
       {Bytes({'[', 0, 'S', 0, '\n', 'x', 'y', 'z'}), true},  // the first line decides
       {"", false},
   };
