@@ -30,17 +30,17 @@ class DiskFile final : public ProfileFile {
 
   const std::string& path() const override { return path_; }
   NameList ListSections() override { return Loaded().ListSections(); }
-  NameList ListKeys(std::string_view section) override { return Loaded().ListKeys(section); }
-  std::string ReadValue(std::string_view section, std::string_view key) override {
+  NameList ListKeys(Text section) override { return Loaded().ListKeys(section); }
+  std::string ReadValue(Text section, Text key) override {
     return Loaded().ReadValue(section, key);
   }
-  void WriteValue(std::string_view section, std::string_view key, std::string_view value) override {
+  void WriteValue(Text section, Text key, Text value) override {
     ProfileDocument& document = Loaded();
     if (!unwritable_reason_.empty()) throw Failure(UnableToWrite(path_), unwritable_reason_);
     if (!document.WriteValue(section, key, value))
       throw Failure(UnableToWrite(path_), "the name or value cannot be written in this format");
   }
-  void DeleteKey(std::string_view section, std::string_view key) override {
+  void DeleteKey(Text section, Text key) override {
     ProfileDocument& document = Loaded();
     // Like the platform's delete, a refused one goes unnoticed: the file is
     // never written, so the key stays.

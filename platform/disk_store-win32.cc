@@ -61,22 +61,26 @@ class SystemProfileFile final : public ProfileFile {
   NameList ListSections() override {
     return SplitNames(ReadGrowing(nullptr, nullptr, path_, kListingStart, 2));
   }
-  NameList ListKeys(std::string_view section) override {
-    return SplitNames(ReadGrowing(std::string(section).c_str(), nullptr, path_, kListingStart, 2));
+  // The system's functions read and take every name and value in the
+  // 8-bit code page.
+  NameList ListKeys(Text section) override {
+    return SplitNames(
+        ReadGrowing(std::string(section.bytes).c_str(), nullptr, path_, kListingStart, 2));
   }
-  std::string ReadValue(std::string_view section, std::string_view key) override {
-    return ReadGrowing(std::string(section).c_str(), std::string(key).c_str(), path_, kValueStart,
-                       1);
+  std::string ReadValue(Text section, Text key) override {
+    return ReadGrowing(std::string(section.bytes).c_str(), std::string(key.bytes).c_str(), path_,
+                       kValueStart, 1);
   }
-  void WriteValue(std::string_view section, std::string_view key, std::string_view value) override {
-    if (!WritePrivateProfileStringA(std::string(section).c_str(), std::string(key).c_str(),
-                                    std::string(value).c_str(), path_.c_str()))
+  void WriteValue(Text section, Text key, Text value) override {
+    if (!WritePrivateProfileStringA(std::string(section.bytes).c_str(),
+                                    std::string(key.bytes).c_str(),
+                                    std::string(value.bytes).c_str(), path_.c_str()))
       throw Failure("Unable to write to " + path_, LastSystemReason());
   }
-  void DeleteKey(std::string_view section, std::string_view key) override {
+  void DeleteKey(Text section, Text key) override {
     // A deletion that does not happen is not an error.
-    WritePrivateProfileStringA(std::string(section).c_str(), std::string(key).c_str(), nullptr,
-                               path_.c_str());
+    WritePrivateProfileStringA(std::string(section.bytes).c_str(), std::string(key.bytes).c_str(),
+                               nullptr, path_.c_str());
   }
 
  private:

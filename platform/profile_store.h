@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/profile/name_list.h"
+#include "platform/profile/text_form.h"
 
 namespace kelvoran {
 
@@ -18,6 +19,12 @@ namespace kelvoran {
 // file; its first operation reads it. Reads see the file as it was then,
 // plus this handle's own writes, which stay in the handle until the store
 // saves it. Writes throw Failure("Unable to write to <path>").
+//
+// Names and values travel as text_form.h says: as UTF-8 from a file with a
+// byte-order mark, as their bytes from an 8-bit file; a listing says which
+// (NameList::form), and a value read has the form of the file's names. A
+// caller's name is found by its text, whatever file it came from: one name,
+// one identity.
 class ProfileFile {
  public:
   virtual ~ProfileFile() = default;
@@ -25,13 +32,12 @@ class ProfileFile {
   virtual const std::string& path() const = 0;
   // The names stay valid as long as the handle lives, edits or not.
   virtual NameList ListSections() = 0;
-  virtual NameList ListKeys(std::string_view section) = 0;
+  virtual NameList ListKeys(Text section) = 0;
   // The empty string when the key is absent.
-  virtual std::string ReadValue(std::string_view section, std::string_view key) = 0;
-  virtual void WriteValue(std::string_view section, std::string_view key,
-                          std::string_view value) = 0;
+  virtual std::string ReadValue(Text section, Text key) = 0;
+  virtual void WriteValue(Text section, Text key, Text value) = 0;
   // Deleting what is not there is no error.
-  virtual void DeleteKey(std::string_view section, std::string_view key) = 0;
+  virtual void DeleteKey(Text section, Text key) = 0;
 };
 
 // What a failure said, in text that lives as long as the store: reporting

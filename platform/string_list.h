@@ -1,35 +1,36 @@
-// A section's key names as one compact list, with the string-list search:
-// whether a name is in the list, letter case ignored as the platform
-// compares names. A list searched a few times is walked; one searched
-// often gets a hash index, since sections of tens of thousands of keys are
-// ordinary.
+// The string-list search of the reconciler: a section's key names as one
+// list, and which keys of a reference list and a language list each holds,
+// letter case ignored, as the platform compares names. On Windows that is
+// the system's comparison (CompareStringA under the user's locale, case
+// ignored); elsewhere one name, one identity: between names from 8-bit
+// files their Windows-1252 readings folded, wherever a file with a mark
+// takes part their texts folded by Unicode's full case folding.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
 
-#include "platform/profile/folded_index.h"
 #include "platform/profile/name_list.h"
-#include "platform/profile/text_case.h"
-#include "platform/profile/walk_then_index.h"
+#include "platform/profile/text_form.h"
 
 namespace kelvoran {
 
-// Equality of two names with letter case ignored: the comparison of the
-// string-list search. Inline: a side-by-side walk of two key lists makes
-// one call per key.
-inline bool SameName(std::string_view a, std::string_view b) { return SameFolded(a, b); }
+struct Presence;
 
 class StringList {
  public:
-  explicit StringList(NameList names) : names_(std::move(names)) {}
+  explicit StringList(NameList names);
+  ~StringList();
+  StringList(StringList&&) noexcept;
+  StringList& operator=(StringList&&) noexcept;
 
+  TextForm form() const { return names_.form(); }
   std::size_t size() const { return names_.size(); }
   std::string_view operator[](std::size_t i) const { return names_[i]; }
-  const std::string_view* data() const { return names_.data(); }
+  const NameList& names() const { return names_; }
 
+  // Whether a name of the list's own form is in it.
   bool Contains(std::string_view name) const;
   // Whether any two names of the list are the same name, and whether
   // another name is the same as name i.
@@ -37,19 +38,27 @@ class StringList {
   bool Repeated(std::size_t i) const;
   // A list taken again from a file that has not changed repeats as it did:
   // it need not be searched for that again.
-  void RepeatsKnown(bool any_repeated) { any_repeated_ = any_repeated ? 1 : 0; }
+  void RepeatsKnown(bool any_repeated);
 
  private:
-  // Whether the list is indexed, once a walk over it is asked for.
-  bool Indexed() const;
-  void BuildIndex() const;
+  friend Presence FindPresence(const StringList& reference, const StringList& language);
+
+  struct Search;  // the platform's, made at the first search
+  Search& search() const;
 
   NameList names_;
-  mutable WalkThenIndex walks_;
-  mutable bool indexed_ = false;
-  mutable FoldedIndex index_;
-  mutable std::vector<char> repeated_;
-  mutable signed char any_repeated_ = -1;  // unknown
+  mutable std::unique_ptr<Search> search_;
 };
+
+// Which keys of each list the other list holds.
+struct Presence {
+  std::vector<char> in_language;   // per reference key
+  std::vector<char> in_reference;  // per language key
+};
+
+Presence FindPresence(const StringList& reference, const StringList& language);
+
+// Whether two names are the same name.
+bool SameName(Text a, Text b);
 
 }  // namespace kelvoran

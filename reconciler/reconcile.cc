@@ -1,7 +1,7 @@
 #include "reconciler/reconcile.h"
 
 #include "platform/platform.h"
-#include "reconciler/presence.h"
+#include "platform/string_list.h"
 
 namespace kelvoran {
 
@@ -9,7 +9,11 @@ namespace {
 
 void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::size_t place,
                       ChangeLog& change_log) {
-  const std::string_view section = reference.Sections()[place];
+  // Names and values pass on as each file gives them, with how they read;
+  // the store finds each by its text in the other file.
+  const NameList& sections = reference.Sections();
+  const TextForm from_reference = sections.form();
+  const Text section(sections[place], from_reference);
   // Both lists are taken before the section changes; keys added here are
   // never candidates for deletion.
   const StringList& reference_keys = reference.Keys(place);
@@ -17,23 +21,23 @@ void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::size
   const Presence presence = FindPresence(reference_keys, language_keys);
   bool SectionTouched = false;
   const auto touch = [&] {
-    if (!SectionTouched) change_log.Append({"[", section, "]"});
+    if (!SectionTouched) change_log.Append({"[", section.bytes, "]"});
     SectionTouched = true;
   };
   for (std::size_t i = 0; i < reference_keys.size(); ++i) {
     if (presence.in_language[i]) continue;
     touch();
-    const std::string_view key = reference_keys[i];
+    const Text key(reference_keys[i], from_reference);
     std::string quoted = reference.Value(section, key);
     quoted.insert(quoted.begin(), '"');
     quoted.push_back('"');
-    language.WriteValue(section, key, quoted);
-    change_log.Append({"  + ", key, "=", quoted});
+    language.WriteValue(section, key, Text(quoted, from_reference));
+    change_log.Append({"  + ", key.bytes, "=", quoted});
   }
   for (std::size_t j = 0; j < language_keys.size(); ++j) {
     if (presence.in_reference[j]) continue;
     touch();
-    language.DeleteKey(section, language_keys[j]);
+    language.DeleteKey(section, Text(language_keys[j], language_keys.form()));
     change_log.Append({"  - ", language_keys[j]});
   }
 }

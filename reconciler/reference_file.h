@@ -24,9 +24,8 @@ class ReferenceFile {
   const NameList& Sections();
   // The keys of Sections()[i]; valid until the next call.
   const StringList& Keys(std::size_t i);
-  std::string Value(std::string_view section, std::string_view key) {
-    return file_->ReadValue(section, key);
-  }
+  // In the form of the reference's names.
+  std::string Value(Text section, Text key) { return file_->ReadValue(section, key); }
 
  private:
   std::unique_ptr<ProfileFile> file_;

@@ -19,21 +19,22 @@ class FakeFile final : public ProfileFile {
     store_.Happen("sections " + path_);
     return Loaded().ListSections();
   }
-  NameList ListKeys(std::string_view section) override {
-    store_.Happen("keys " + path_ + " [" + std::string(section) + "]");
+  NameList ListKeys(Text section) override {
+    store_.Happen("keys " + path_ + " [" + std::string(section.bytes) + "]");
     return Loaded().ListKeys(section);
   }
-  std::string ReadValue(std::string_view section, std::string_view key) override {
-    store_.Happen(Where("read", section) + std::string(key));
+  std::string ReadValue(Text section, Text key) override {
+    store_.Happen(Where("read", section) + std::string(key.bytes));
     return Loaded().ReadValue(section, key);
   }
-  void WriteValue(std::string_view section, std::string_view key, std::string_view value) override {
-    store_.Happen(Where("write", section) + std::string(key) + "=" + std::string(value));
+  void WriteValue(Text section, Text key, Text value) override {
+    store_.Happen(Where("write", section) + std::string(key.bytes) + "=" +
+                  std::string(value.bytes));
     if (!Loaded().WriteValue(section, key, value))
       throw Failure("Unable to write to " + path_, "the name or value cannot be written");
   }
-  void DeleteKey(std::string_view section, std::string_view key) override {
-    store_.Happen(Where("delete", section) + std::string(key));
+  void DeleteKey(Text section, Text key) override {
+    store_.Happen(Where("delete", section) + std::string(key.bytes));
     Loaded().DeleteKey(section, key);
   }
 
@@ -48,8 +49,8 @@ class FakeFile final : public ProfileFile {
   }
 
  private:
-  std::string Where(const char* operation, std::string_view section) const {
-    return std::string(operation) + " " + path_ + " [" + std::string(section) + "] ";
+  std::string Where(const char* operation, Text section) const {
+    return std::string(operation) + " " + path_ + " [" + std::string(section.bytes) + "] ";
   }
   ProfileDocument& Loaded() {
     if (!document_) document_.emplace(store_.Get(path_).value_or(""));

@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/profile/case_fold.h"
+#include "platform/profile/utf8.h"
+#include "platform/profile/windows_1252.h"
+
 namespace kelvoran {
 namespace {
 
@@ -252,19 +256,27 @@ TEST(ProfileTextTest, ManyInsertsIntoOneSection) {
   EXPECT_NE(text.Text().find("k49999=n\r\n; end of A\r\n[B]\r\n"), std::string::npos);
 }
 
+// The Windows-1252 reading of `bytes`, as UTF-8.
+std::string Windows1252Text(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) AppendUtf8(text, FromWindows1252(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // The rules of the format, line by line and without any index: what the
-// engine's lookups must agree with.
+// engine's lookups must agree with. The document is 8-bit; a name is looked
+// up either as a name from an 8-bit file (by its Windows-1252 reading) or by
+// its text (UTF-8 where valid), as where a file with a mark takes part.
 class LineModel {
  public:
   explicit LineModel(const std::vector<std::string>& lines) : lines_(lines) {}
 
-  static bool Same(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) !=
-          std::tolower(static_cast<unsigned char>(b[i])))
-        return false;
-    return true;
+  static std::string Identity(std::string_view name, bool by_text) {
+    return by_text ? FoldedText(name, TextForm::kEightBit)
+                   : FoldedText(Windows1252Text(name), TextForm::kUnicode);
+  }
+  static bool Same(std::string_view a, std::string_view b, bool by_text) {
+    return Identity(a, by_text) == Identity(b, by_text);
   }
   // Header name, or the key of an entry; these lines have no blanks.
   static bool IsHeader(const std::string& line) { return line.starts_with('['); }
@@ -274,43 +286,45 @@ class LineModel {
   }
 
   // [header, end) of the first section of that name, or npos.
-  std::pair<std::size_t, std::size_t> Section(std::string_view name) const {
+  std::pair<std::size_t, std::size_t> Section(std::string_view name, bool by_text) const {
     for (std::size_t h = 0; h < lines_.size(); ++h) {
-      if (!IsHeader(lines_[h]) || !Same(lines_[h].substr(1, lines_[h].size() - 2), name)) continue;
+      if (!IsHeader(lines_[h]) || !Same(lines_[h].substr(1, lines_[h].size() - 2), name, by_text))
+        continue;
       std::size_t end = h + 1;
       while (end < lines_.size() && !IsHeader(lines_[end])) ++end;
       return {h, end};
     }
     return {std::string::npos, 0};
   }
-  std::size_t Entry(std::string_view section, std::string_view key) const {
-    const auto [h, end] = Section(section);
+  std::size_t Entry(std::string_view section, std::string_view key, bool by_text) const {
+    const auto [h, end] = Section(section, by_text);
     if (h == std::string::npos) return std::string::npos;
     for (std::size_t i = h + 1; i < end; ++i)
-      if (IsEntry(lines_[i]) && Same(Key(lines_[i]), key)) return i;
+      if (IsEntry(lines_[i]) && Same(Key(lines_[i]), key, by_text)) return i;
     return std::string::npos;
   }
 
   std::vector<std::string> Keys(std::string_view section) const {
     std::vector<std::string> keys;
-    const auto [h, end] = Section(section);
+    const auto [h, end] = Section(section, false);
     if (h != std::string::npos)
       for (std::size_t i = h + 1; i < end; ++i)
         if (IsEntry(lines_[i])) keys.push_back(Key(lines_[i]));
     return keys;
   }
-  std::string Read(std::string_view section, std::string_view key) const {
-    const std::size_t i = Entry(section, key);
+  std::string Read(std::string_view section, std::string_view key, bool by_text) const {
+    const std::size_t i = Entry(section, key, by_text);
     return i == std::string::npos ? "" : lines_[i].substr(lines_[i].find('=') + 1);
   }
-  void Write(const std::string& section, const std::string& key, const std::string& value) {
-    const auto [h, end] = Section(section);
+  void Write(const std::string& section, const std::string& key, const std::string& value,
+             bool by_text) {
+    const auto [h, end] = Section(section, by_text);
     if (h == std::string::npos) {
       lines_.push_back(std::string("[") + section + "]");
       lines_.push_back(key + "=" + value);
       return;
     }
-    if (const std::size_t i = Entry(section, key); i != std::string::npos) {
+    if (const std::size_t i = Entry(section, key, by_text); i != std::string::npos) {
       lines_[i] = Key(lines_[i]) + "=" + value;
       return;
     }
@@ -319,8 +333,8 @@ class LineModel {
       if (IsEntry(lines_[i])) after = i;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after) + 1, key + "=" + value);
   }
-  void Delete(std::string_view section, std::string_view key) {
-    if (const std::size_t i = Entry(section, key); i != std::string::npos)
+  void Delete(std::string_view section, std::string_view key, bool by_text) {
+    if (const std::size_t i = Entry(section, key, by_text); i != std::string::npos)
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
   }
   std::string Text() const {
@@ -335,12 +349,37 @@ class LineModel {
 
 TEST(ProfileTextTest, LookupsAgreeWithTheRulesLineByLine) {
   // Keys of one length ending in one letter look alike to the first
-  // comparison a lookup makes; letter case must not tell them apart either.
-  const std::vector<std::string> keys = {"ab", "cb", "AB", "aB", "xb", "b", "B", "abc", "xyzb"};
-  const std::vector<std::string> sections = {"S", "s", "T", "U"};
+  // comparison a lookup makes; letter case must not tell them apart either,
+  // nor must ß against ss; and one text may be spelled in Windows-1252 or
+  // in UTF-8, which only a lookup by text takes for one name.
+  const std::vector<std::string> keys = {"ab",
+                                         "cb",
+                                         "AB",
+                                         "aB",
+                                         "xb",
+                                         "b",
+                                         "B",
+                                         "abc",
+                                         "xyzb",
+                                         "Gr\xF6\xDF"
+                                         "e",
+                                         "GR\xD6SSE",
+                                         "gr\xC3\xB6\xC3\x9F"
+                                         "e",
+                                         "\xC9t\xE9",
+                                         "\xC3\xA9t\xC3\xA9",
+                                         "\xE3\xA9t\xE3\xA9"};
+  const std::vector<std::string> sections = {"S", "s", "T", "\xC9", "\xC3\xA9"};
   std::mt19937 random(11);
   const auto pick = [&](const std::vector<std::string>& from) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+  };
+  // A name looked up by its text: spelled as it is, compared by its fold.
+  std::vector<std::string> folded_store;
+  const auto query = [&](const std::string& name, bool by_text) {
+    if (!by_text) return NameQuery(name);
+    folded_store.push_back(LineModel::Identity(name, true));
+    return NameQuery(name, folded_store.back());
   };
   for (int round = 0; round < 300; ++round) {
     std::vector<std::string> lines;
@@ -357,19 +396,23 @@ TEST(ProfileTextTest, LookupsAgreeWithTheRulesLineByLine) {
     ProfileText text(model.Text());
     // Enough operations on few sections that some are indexed midway.
     for (int op = 0; op < 400; ++op) {
+      folded_store.clear();
+      folded_store.reserve(2);
       const std::string section = pick(sections), key = pick(keys);
+      const bool by_text = random() % 4 == 0;
       const std::string value = std::string("v") + std::to_string(op);
       switch (std::uniform_int_distribution<int>(0, 3)(random)) {
         case 0:
-          model.Write(section, key, value);
-          text.WriteValue(section, key, value);
+          model.Write(section, key, value, by_text);
+          text.WriteValue(query(section, by_text), query(key, by_text), value);
           break;
         case 1:
-          model.Delete(section, key);
-          text.DeleteKey(section, key);
+          model.Delete(section, key, by_text);
+          text.DeleteKey(query(section, by_text), query(key, by_text));
           break;
         default:
-          ASSERT_EQ(text.ReadValue(section, key), model.Read(section, key))
+          ASSERT_EQ(text.ReadValue(query(section, by_text), query(key, by_text)),
+                    model.Read(section, key, by_text))
               << "round " << round << " op " << op << " " << section << "/" << key;
       }
     }

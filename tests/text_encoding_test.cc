@@ -61,14 +61,33 @@ TEST(TextEncodingTest, UnmarkedUtf16IsToldByItsFirstLine) {
   for (const auto& c : cases) EXPECT_EQ(LooksLikeUtf16WithoutMark(c.bytes), c.utf16) << c.bytes;
 }
 
-TEST(TextEncodingTest, CallerTextInAFileWithAMark) {
-  // 8-bit files take bytes as they are; marked files take UTF-8 where it is
-  // valid and Windows-1252 otherwise.
-  EXPECT_EQ(ToFileText(TextEncoding::kEightBit, "Gr\xFC\xDF"), "Gr\xFC\xDF");
-  EXPECT_EQ(ToFileText(TextEncoding::kUtf8WithMark, "Gr\xC3\xBC\xC3\x9F"), "Gr\xC3\xBC\xC3\x9F");
-  EXPECT_EQ(ToFileText(TextEncoding::kUtf16LittleEndian, "Gr\xFC\xDF \x80"),
-            "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC");
-  EXPECT_EQ(ToFileText(TextEncoding::kUtf8WithMark, "\xC0\xAF"), "\xC3\x80\xC2\xAF");  // overlong
+TEST(TextEncodingTest, CallerTextInTheFilesEncoding) {
+  const TextForm eight = TextForm::kEightBit, unicode = TextForm::kUnicode;
+  const TextEncoding plain = TextEncoding::kEightBit, marked = TextEncoding::kUtf8WithMark;
+  const struct {
+    TextEncoding encoding;
+    std::string text;
+    TextForm form;
+    std::string in_file;
+  } cases[] = {
+      {plain, "Gr\xFC\xDF", eight, "Gr\xFC\xDF"},  // 8-bit into 8-bit: the bytes
+      {plain,
+       "Gr\xC3\xB6\xC3\x9F"
+       "e",
+       unicode,
+       "Gr\xF6\xDF"
+       "e"},                                                        // Windows-1252 if it can
+      {plain, "\xD0\x96", unicode, "\xD0\x96"},                     // Ж has no 8-bit form: UTF-8
+      {plain, "\xC3\x83\xC2\xA9", unicode, "\xC3\x83\xC2\xA9"},     // Ã© would read back as é
+      {marked, "Gr\xC3\xBC\xC3\x9F", eight, "Gr\xC3\xBC\xC3\x9F"},  // valid UTF-8 stays
+      {TextEncoding::kUtf16LittleEndian, "Gr\xFC\xDF \x80", eight,
+       "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"},                          // else Windows-1252
+      {marked, "\xC0\xAF", eight, "\xC3\x80\xC2\xAF"},              // an overlong form is no UTF-8
+      {marked, "\xC3\xA9\xE9", unicode, "\xC3\xA9\xC3\xA9"},        // a stray byte in UTF-8: 1252
+      {marked, "\xC3\xA9\xE9", eight, "\xC3\x83\xC2\xA9\xC3\xA9"},  // 8-bit: all or nothing
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ToFileText(c.encoding, c.text, c.form), c.in_file) << c.text;
 }
 
 TEST(TextEncodingTest, MarkedFilesRoundTripThroughEdits) {
@@ -77,7 +96,7 @@ TEST(TextEncodingTest, MarkedFilesRoundTripThroughEdits) {
   DecodedText decoded = DecodeText(utf16);
   ProfileText text(decoded.text);
   ASSERT_EQ(text.ListSections(), NameList{"A"});
-  text.WriteValue("A", "k", ToFileText(decoded.encoding, "\xE9"));
+  text.WriteValue("A", "k", ToFileText(decoded.encoding, "\xE9", TextForm::kEightBit));
   EXPECT_EQ(EncodeText(decoded.encoding, text.Text()),
             utf16 + Bytes({'k', 0, '=', 0, 0xE9, 0, '\r', 0, '\n', 0}));
 

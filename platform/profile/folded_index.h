@@ -1,8 +1,9 @@
-// An open-addressing hash index from names, compared with ASCII letter case
-// folded, to 32-bit ids. The names themselves live with the caller: every
-// operation takes `name_of(id)`, so the index holds only ids and hashes.
-// Linear probing with backward-shift deletion keeps lookups short without
-// tombstones. An index holds no memory until its first insert.
+// An open-addressing hash index from names to 32-bit ids, names compared
+// as `Match` says (Match::Same, and Match::Hash, which equal names share).
+// The names themselves live with the caller: every operation takes
+// `name_of(id)`, so the index holds only ids and hashes. Linear probing with
+// backward-shift deletion keeps lookups short without tombstones. An index
+// holds no memory until its first insert.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +14,13 @@
 
 namespace kelvoran {
 
-class FoldedIndex {
+template <class Match>
+class NameIndex {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
-  FoldedIndex() = default;
-  explicit FoldedIndex(std::size_t expected) { Reserve(expected); }
+  NameIndex() = default;
+  explicit NameIndex(std::size_t expected) { Reserve(expected); }
 
   void Reserve(std::size_t expected) {
     if (expected * 2 > slots_.size()) Rehash(expected);
@@ -27,11 +29,11 @@ class FoldedIndex {
   template <class NameOf>
   std::uint32_t Find(std::string_view name, NameOf&& name_of) const {
     if (slots_.empty()) return kNone;
-    const std::uint32_t hash = FoldedHash(name);
+    const std::uint32_t hash = Match::Hash(name);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.id == kNone) return kNone;
-      if (s.hash == hash && SameFolded(name_of(s.id), name)) return s.id;
+      if (s.hash == hash && Match::Same(name_of(s.id), name)) return s.id;
     }
   }
 
@@ -40,10 +42,10 @@ class FoldedIndex {
   template <class NameOf>
   std::uint32_t Insert(std::string_view name, std::uint32_t id, NameOf&& name_of) {
     if ((count_ + 1) * 2 > slots_.size()) Rehash(count_ + 1);
-    const std::uint32_t hash = FoldedHash(name);
+    const std::uint32_t hash = Match::Hash(name);
     std::size_t i = hash & mask_;
     for (; slots_[i].id != kNone; i = (i + 1) & mask_)
-      if (slots_[i].hash == hash && SameFolded(name_of(slots_[i].id), name)) return slots_[i].id;
+      if (slots_[i].hash == hash && Match::Same(name_of(slots_[i].id), name)) return slots_[i].id;
     slots_[i] = {hash, id};
     ++count_;
     return id;
@@ -80,9 +82,9 @@ class FoldedIndex {
   // The slot of a name that is in the index.
   template <class NameOf>
   std::size_t SlotOf(std::string_view name, NameOf&& name_of) const {
-    const std::uint32_t h = FoldedHash(name);
+    const std::uint32_t h = Match::Hash(name);
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_)
-      if (slots_[i].hash == h && slots_[i].id != kNone && SameFolded(name_of(slots_[i].id), name))
+      if (slots_[i].hash == h && slots_[i].id != kNone && Match::Same(name_of(slots_[i].id), name))
         return i;
   }
 
@@ -104,5 +106,8 @@ class FoldedIndex {
   std::size_t mask_ = 0;
   std::size_t count_ = 0;
 };
+
+// Names from 8-bit files, letter case ignored.
+using FoldedIndex = NameIndex<EightBitMatch>;
 
 }  // namespace kelvoran

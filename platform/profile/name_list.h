@@ -3,6 +3,7 @@
 // as long as its handle lives, or into text that the list keeps itself, so
 // that listing a section of tens of thousands of keys copies none of them.
 // Names keep the order in which they were appended and are never sorted.
+// The list knows how its names read (text_form.h).
 #pragma once
 
 #include <cstddef>
@@ -11,11 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/profile/text_form.h"
+
 namespace kelvoran {
 
 class NameList {
  public:
   NameList() = default;
+  explicit NameList(TextForm form) : form_(form) {}
   // A list that keeps its own copies of `names`.
   NameList(std::initializer_list<std::string_view> names) {
     std::string text;
@@ -38,6 +42,7 @@ class NameList {
     return *kept_.back();
   }
 
+  TextForm form() const { return form_; }
   std::size_t size() const { return names_.size(); }
   bool empty() const { return names_.empty(); }
   std::string_view operator[](std::size_t i) const { return names_[i]; }
@@ -48,9 +53,11 @@ class NameList {
   const_iterator begin() const { return names_.begin(); }
   const_iterator end() const { return names_.end(); }
 
+  // The same names, byte for byte; the form is not compared.
   bool operator==(const NameList& other) const { return names_ == other.names_; }
 
  private:
+  TextForm form_ = TextForm::kEightBit;
   std::vector<std::string_view> names_;
   std::vector<std::unique_ptr<std::string>> kept_;
 };

@@ -1,27 +1,10 @@
 #include "platform/profile/profile_document.h"
 
+#include "platform/profile/case_fold.h"
+
 namespace kelvoran {
 
 namespace {
-
-// A caller's name or value as the file holds it: in an 8-bit file the same
-// bytes, not copied.
-class InFile {
- public:
-  InFile(TextEncoding encoding, std::string_view text) : text_(text) {
-    if (encoding != TextEncoding::kEightBit) {
-      converted_ = ToFileText(encoding, text);
-      text_ = converted_;
-    }
-  }
-  InFile(const InFile&) = delete;
-  InFile& operator=(const InFile&) = delete;
-  operator std::string_view() const { return text_; }
-
- private:
-  std::string converted_;
-  std::string_view text_;
-};
 
 bool SameText(const std::vector<std::string_view>& pieces, std::string_view text) {
   for (const std::string_view piece : pieces) {
@@ -33,33 +16,63 @@ bool SameText(const std::vector<std::string_view>& pieces, std::string_view text
 
 }  // namespace
 
+// A caller's name as this document looks it up: between 8-bit texts by its
+// bytes, as they are; wherever a file with a mark takes part, by its text.
+class ProfileDocument::Query {
+ public:
+  // A value is only ever written: it needs the file's spelling alone.
+  enum class Use { kLookup, kValue };
+
+  Query(const ProfileDocument& document, Text name, Use use = Use::kLookup)
+      : spelling_(name.bytes) {
+    if (document.form_ == TextForm::kEightBit && name.form == TextForm::kEightBit) return;
+    converted_ = ToFileText(document.encoding_, name.bytes, name.form);
+    spelling_ = converted_;
+    if (use == Use::kValue) return;
+    folded_ = FoldedText(name.bytes, name.form);
+    unicode_ = true;
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  std::string_view spelling() const { return spelling_; }
+  operator NameQuery() const {
+    return unicode_ ? NameQuery(spelling_, folded_) : NameQuery(spelling_);
+  }
+
+ private:
+  std::string_view spelling_;
+  std::string converted_, folded_;
+  bool unicode_ = false;
+};
+
 ProfileDocument::ProfileDocument(std::string bytes, DocumentMemory spare) {
   DecodedText decoded = DecodeText(std::move(bytes));
   encoding_ = decoded.encoding;
+  form_ = encoding_ == TextEncoding::kEightBit ? TextForm::kEightBit : TextForm::kUnicode;
   complete_ = decoded.complete;
-  text_ = ProfileText(std::move(decoded.text), std::move(spare));
+  text_ = ProfileText(std::move(decoded.text), form_, std::move(spare));
 }
 
 DocumentMemory ProfileDocument::Release() && { return std::move(text_).Release(); }
 
-NameList ProfileDocument::ListKeys(std::string_view section) const {
-  return text_.ListKeys(InFile(encoding_, section));
+NameList ProfileDocument::ListKeys(Text section) const {
+  return text_.ListKeys(Query(*this, section));
 }
 
-std::string ProfileDocument::ReadValue(std::string_view section, std::string_view key) const {
-  return text_.ReadValue(InFile(encoding_, section), InFile(encoding_, key));
+std::string ProfileDocument::ReadValue(Text section, Text key) const {
+  return text_.ReadValue(Query(*this, section), Query(*this, key));
 }
 
-bool ProfileDocument::WriteValue(std::string_view section, std::string_view key,
-                                 std::string_view value) {
-  const InFile s(encoding_, section), k(encoding_, key), v(encoding_, value);
-  if (!ProfileText::WriteIsExpressible(s, k, v)) return false;
-  text_.WriteValue(s, k, v);
+bool ProfileDocument::WriteValue(Text section, Text key, Text value) {
+  const Query s(*this, section), k(*this, key), v(*this, value, Query::Use::kValue);
+  if (!ProfileText::WriteIsExpressible(s.spelling(), k.spelling(), v.spelling())) return false;
+  text_.WriteValue(s, k, v.spelling());
   return true;
 }
 
-void ProfileDocument::DeleteKey(std::string_view section, std::string_view key) {
-  text_.DeleteKey(InFile(encoding_, section), InFile(encoding_, key));
+void ProfileDocument::DeleteKey(Text section, Text key) {
+  text_.DeleteKey(Query(*this, section), Query(*this, key));
 }
 
 std::optional<std::vector<std::string_view>> ProfileDocument::Changes() const {

@@ -26,16 +26,20 @@ class ProfileDocument {
   // document then holds what decoded, and must never be written back.
   bool complete() const { return complete_; }
 
-  // Names and values of a file with a mark travel as UTF-8, those of an
-  // 8-bit file as its bytes; a caller's text is taken the same way.
+  // How the document's names and values travel: UTF-8 for a file with a
+  // mark, its bytes for an 8-bit file (text_form.h). A caller's text says
+  // how it reads; it is found by its text (one name, one identity) and
+  // written in the file's own encoding.
+  TextForm form() const { return form_; }
   NameList ListSections() const { return text_.ListSections(); }
-  NameList ListKeys(std::string_view section) const;
-  std::string ReadValue(std::string_view section, std::string_view key) const;
+  NameList ListKeys(Text section) const;
+  // The value in the document's form.
+  std::string ReadValue(Text section, Text key) const;
   // False, and nothing changed, when the write cannot be expressed in the
   // format (an empty name, a line break, a key that would read back as
   // another).
-  bool WriteValue(std::string_view section, std::string_view key, std::string_view value);
-  void DeleteKey(std::string_view section, std::string_view key);
+  bool WriteValue(Text section, Text key, Text value);
+  void DeleteKey(Text section, Text key);
 
   // The bytes of the file as it must now be written, as pieces that lie in
   // the document's memory (valid until its next edit); nothing when the
@@ -46,7 +50,10 @@ class ProfileDocument {
   DocumentMemory Release() &&;
 
  private:
+  class Query;
+
   TextEncoding encoding_ = TextEncoding::kEightBit;
+  TextForm form_ = TextForm::kEightBit;
   bool complete_ = true;
   ProfileText text_;
   mutable std::string encoded_;  // the UTF-16 text, for Bytes()

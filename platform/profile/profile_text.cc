@@ -6,8 +6,11 @@
 #include <new>
 #include <unordered_map>
 
+#include "platform/profile/case_fold.h"
 #include "platform/profile/folded_index.h"
 #include "platform/profile/profile_line.h"
+#include "platform/profile/text_case.h"
+#include "platform/profile/unicode_index.h"
 #include "platform/profile/walk_then_index.h"
 
 namespace kelvoran {
@@ -15,15 +18,7 @@ namespace kelvoran {
 namespace {
 
 constexpr std::uint32_t kNone = FoldedIndex::kNone;
-
-// What a scan compares first: the key's length and its last letter, folded,
-// in 16 bits; never 0. Keys that differ mostly differ in one of these.
-std::uint16_t KeyTag(std::string_view key) {
-  auto last = static_cast<unsigned char>(key.back());
-  if (last >= 'A' && last <= 'Z') last += 'a' - 'A';
-  const auto tag = static_cast<std::uint16_t>((key.size() & 0xFF) | last << 8);
-  return tag == 0 ? 1 : tag;
-}
+static_assert(UnicodeIndex::kNone == kNone);
 
 // The text of a line made of pieces, such as `key`, "=", `value`.
 std::string Joined(std::initializer_list<std::string_view> pieces) {
@@ -59,6 +54,7 @@ struct ProfileText::Document {
     std::uint32_t entries = 0;  // how many keys the index is to hold, about
     WalkThenIndex scans;
     FoldedIndex keys;
+    std::unique_ptr<UnicodeIndex> unicode_keys;
   };
 
   std::string original;
@@ -69,12 +65,16 @@ struct ProfileText::Document {
   std::size_t added_left = 0;
   std::vector<const char*> owned_text;  // an owned line's `begin` indexes it
   std::vector<Line> lines;
-  // Per parsed line: the tag of its key (KeyTag) if it is an entry still
-  // there, else 0, which no key has. Lookups scan this rather than the lines.
+  // Per parsed line: the tag of its key (EightBitTag) if it is an entry
+  // still there, else 0, which no key has. Lookups scan this rather than the
+  // lines.
   std::vector<std::uint16_t> key_tags;
   std::uint32_t parsed_lines = 0;
   std::vector<Section> sections;
   FoldedIndex section_names;  // name -> first section of that name
+  // How the names' bytes read: what a Unicode lookup folds them from.
+  TextForm form = TextForm::kEightBit;
+  mutable std::unique_ptr<UnicodeIndex> unicode_sections;
   // The section found last, by its name's exact bytes: callers ask for the
   // same section many times in a row.
   mutable std::string last_section_name;
@@ -124,12 +124,18 @@ struct ProfileText::Document {
     for (const std::uint32_t id : section.added) visit(id);
   }
 
+  std::string Folded(std::string_view name) const { return FoldedText(name, form); }
+
   void Parse();
   std::uint32_t AddSection(std::uint32_t header);
-  std::uint32_t FindSection(std::string_view name) const;
+  std::uint32_t FindSection(const NameQuery& name) const;
   void Index(Section& section);
-  std::uint32_t FindEntry(std::uint32_t section, std::string_view key);
+  std::uint32_t FindEntry(std::uint32_t section, const NameQuery& key);
   std::uint32_t ScanParsed(const Section& section, std::string_view key) const;
+  // A new entry, after `after`, in the indexes built so far.
+  std::uint32_t AddEntry(Section& section, std::string_view line, std::uint32_t after);
+  // Takes a deleted entry out of the indexes built so far.
+  void Forget(Section& section, std::uint32_t id);
   // Keeps the text of a new or changed line; its place in `owned_text`.
   std::uint32_t Add(std::string_view content) {
     constexpr std::size_t kBlock = 64 << 10;
@@ -200,7 +206,7 @@ void ProfileText::Document::Parse() {
       last_entry = kNone;
       entries = 0;
     } else if (shape.kind == LineKind::kEntry) {
-      if (!shape.name.empty()) tag = KeyTag(shape.name);
+      if (!shape.name.empty()) tag = EightBitTag(shape.name);
       last_entry = id;
       ++entries;
     }
@@ -218,13 +224,25 @@ std::uint32_t ProfileText::Document::AddSection(std::uint32_t header) {
   const auto section = static_cast<std::uint32_t>(sections.size());
   sections.emplace_back().header = header;
   const std::string_view name = Name(header);
-  if (!name.empty())
+  if (!name.empty()) {
     section_names.Insert(name, section, [this](std::uint32_t s) { return SectionName(s); });
+    if (unicode_sections) unicode_sections->Add(Folded(name), section);
+  }
   return section;
 }
 
-std::uint32_t ProfileText::Document::FindSection(std::string_view name) const {
-  if (name.empty()) return kNone;
+std::uint32_t ProfileText::Document::FindSection(const NameQuery& query) const {
+  if (query.spelling.empty()) return kNone;
+  if (query.unicode) {
+    if (!unicode_sections) {
+      unicode_sections = std::make_unique<UnicodeIndex>();
+      for (std::uint32_t s = 0; s < sections.size(); ++s)
+        if (const std::string_view name = SectionName(s); !name.empty())
+          unicode_sections->Add(Folded(name), s);
+    }
+    return unicode_sections->First(std::string(query.folded));
+  }
+  const std::string_view name = query.spelling;
   if (last_section != kNone && name == last_section_name) return last_section;
   const std::uint32_t s =
       section_names.Find(name, [this](std::uint32_t s) { return SectionName(s); });
@@ -253,27 +271,87 @@ void ProfileText::Document::Index(Section& section) {
   });
 }
 
-std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, std::string_view key) {
-  if (section == kNone || key.empty()) return kNone;
+std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, const NameQuery& query) {
+  if (section == kNone || query.spelling.empty()) return kNone;
   Section& s = sections[section];
+  if (query.unicode) {
+    if (!s.unicode_keys) {
+      s.unicode_keys = std::make_unique<UnicodeIndex>();
+      ForEachEntry(s, [&](std::uint32_t id) { s.unicode_keys->Add(Folded(Name(id)), id); });
+    }
+    return s.unicode_keys->First(std::string(query.folded));
+  }
+  const std::string_view key = query.spelling;
   const std::size_t lines_in_section = s.end - s.begin + s.added.size();
   if (!s.indexed && s.scans.MayWalk(lines_in_section, s.entries)) {
     const std::uint32_t found = ScanParsed(s, key);
     if (found != kNone) return found;
     for (const std::uint32_t id : s.added)
-      if ((lines[id].name_length == key.size() || lines[id].name_length == kNameUnknown) &&
-          SameFolded(Name(id), key))
-        return id;
+      if (SameEightBit(Name(id), key)) return id;
     return kNone;
   }
   if (!s.indexed) Index(s);
   return s.keys.Find(key, [this](std::uint32_t id) { return Name(id); });
 }
 
+std::uint32_t ProfileText::Document::AddEntry(Section& section, std::string_view line,
+                                              std::uint32_t after) {
+  const std::uint32_t entry = NewLine(line, after);
+  section.last_entry = entry;
+  section.added.push_back(entry);
+  ++section.entries;
+  const std::string_view key = Name(entry);
+  if (section.indexed) {
+    const auto name_of = [this](std::uint32_t id) { return Name(id); };
+    const std::uint32_t first = section.keys.Insert(key, entry, name_of);
+    // A key the section holds already, under another spelling that reads
+    // as another text: the new entry ends that key's chain.
+    if (first != entry) {
+      std::uint32_t last = first;
+      for (auto next = next_same_key.find(last); next != next_same_key.end();
+           next = next_same_key.find(last))
+        last = next->second;
+      next_same_key[last] = entry;
+    }
+  }
+  if (section.unicode_keys) section.unicode_keys->Add(Folded(key), entry);
+  return entry;
+}
+
+void ProfileText::Document::Forget(Section& section, std::uint32_t id) {
+  const std::string_view key = Name(id);
+  if (section.indexed) {
+    const auto name_of = [this](std::uint32_t line) { return Name(line); };
+    const auto after = next_same_key.find(id);
+    const std::uint32_t first = section.keys.Find(key, name_of);
+    if (first == id) {
+      if (after != next_same_key.end())
+        section.keys.Replace(key, after->second, name_of);
+      else
+        section.keys.Erase(key, name_of);
+    } else {
+      // Not the first of its 8-bit name (a Unicode lookup found it): it
+      // leaves the chain of that name.
+      std::uint32_t before = first;
+      while (next_same_key.at(before) != id) before = next_same_key.at(before);
+      if (after != next_same_key.end())
+        next_same_key[before] = after->second;
+      else
+        next_same_key.erase(before);
+    }
+    if (after != next_same_key.end()) next_same_key.erase(after);
+  }
+  if (section.unicode_keys) section.unicode_keys->Remove(Folded(key), id);
+  if (id < parsed_lines)
+    key_tags[id] = 0;
+  else
+    section.added.erase(std::find(section.added.begin(), section.added.end(), id));
+}
+
 std::uint32_t ProfileText::Document::ScanParsed(const Section& section,
                                                 std::string_view key) const {
   const std::uint16_t* const tags = key_tags.data();
-  const std::uint16_t tag = KeyTag(key);
+  const std::uint16_t tag = EightBitTag(key);
   std::uint32_t i = section.begin;
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi16(static_cast<short>(tag));
@@ -284,12 +362,12 @@ std::uint32_t ProfileText::Document::ScanParsed(const Section& section,
     for (; candidates != 0; candidates &= candidates - 1) {
       const std::uint32_t id = i + __builtin_ctz(candidates) / 2;
       candidates &= candidates - 1;
-      if (SameFolded(Name(id), key)) return id;
+      if (SameEightBit(Name(id), key)) return id;
     }
   }
 #endif
   for (; i < section.end; ++i)
-    if (tags[i] == tag && SameFolded(Name(i), key)) return i;
+    if (tags[i] == tag && SameEightBit(Name(i), key)) return i;
   return kNone;
 }
 
@@ -344,9 +422,10 @@ void ProfileText::Document::Unlink(std::uint32_t id) {
   changed = true;
 }
 
-ProfileText::ProfileText(std::string text, DocumentMemory spare)
+ProfileText::ProfileText(std::string text, TextForm form, DocumentMemory spare)
     : doc_(std::make_unique<Document>()) {
   doc_->original = std::move(text);
+  doc_->form = form;
   doc_->lines = std::move(spare.lines);
   doc_->key_tags = std::move(spare.key_tags);
   // Past the offsets' reach the document stays empty; the file handle never
@@ -359,7 +438,7 @@ ProfileText::ProfileText(ProfileText&&) noexcept = default;
 ProfileText& ProfileText::operator=(ProfileText&&) noexcept = default;
 
 NameList ProfileText::ListSections() const {
-  NameList names;
+  NameList names(doc_->form);
   names.Reserve(doc_->sections.size());
   for (std::uint32_t s = 0; s < doc_->sections.size(); ++s) {
     const std::string_view name = doc_->SectionName(s);
@@ -368,8 +447,8 @@ NameList ProfileText::ListSections() const {
   return names;
 }
 
-NameList ProfileText::ListKeys(std::string_view section) const {
-  NameList keys;
+NameList ProfileText::ListKeys(const NameQuery& section) const {
+  NameList keys(doc_->form);
   const std::uint32_t s = doc_->FindSection(section);
   if (s == kNone) return keys;
   const Document& d = *doc_;
@@ -379,7 +458,7 @@ NameList ProfileText::ListKeys(std::string_view section) const {
   return keys;
 }
 
-std::string ProfileText::ReadValue(std::string_view section, std::string_view key) const {
+std::string ProfileText::ReadValue(const NameQuery& section, const NameQuery& key) const {
   const std::uint32_t id = doc_->FindEntry(doc_->FindSection(section), key);
   if (id == kNone) return {};
   return std::string(Unquoted(doc_->Shape(id).value));
@@ -407,32 +486,22 @@ bool ProfileText::WriteIsExpressible(std::string_view section, std::string_view 
   return e.kind == LineKind::kEntry && e.name == key;
 }
 
-void ProfileText::WriteValue(std::string_view section, std::string_view key,
+void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
                              std::string_view value) {
   Document& d = *doc_;
-  const std::string entry_line = Joined({key, "=", value});
-  const auto name_of = [&d](std::uint32_t id) { return d.Name(id); };
+  const std::string entry_line = Joined({key.spelling, "=", value});
   const std::uint32_t s = d.FindSection(section);
   if (s == kNone) {
-    const std::uint32_t header = d.NewLine(Joined({"[", section, "]"}), d.tail);
-    const std::uint32_t new_section = d.AddSection(header);
-    const std::uint32_t entry = d.NewLine(entry_line, header);
-    Document::Section& sec = d.sections[new_section];
+    const std::uint32_t header = d.NewLine(Joined({"[", section.spelling, "]"}), d.tail);
+    Document::Section& sec = d.sections[d.AddSection(header)];
     sec.indexed = true;  // it holds just this entry
-    sec.last_entry = entry;
-    sec.added.push_back(entry);
-    sec.keys.Insert(key, entry, name_of);
+    d.AddEntry(sec, entry_line, header);
     return;
   }
   const std::uint32_t id = d.FindEntry(s, key);
   if (id == kNone) {
     Document::Section& sec = d.sections[s];
-    const std::uint32_t after = sec.last_entry != kNone ? sec.last_entry : sec.header;
-    const std::uint32_t entry = d.NewLine(entry_line, after);
-    sec.last_entry = entry;
-    sec.added.push_back(entry);
-    ++sec.entries;
-    if (sec.indexed) sec.keys.Insert(key, entry, name_of);
+    d.AddEntry(sec, entry_line, sec.last_entry != kNone ? sec.last_entry : sec.header);
     return;
   }
   // Replace the value's bytes only; the key, its spacing and the
@@ -452,26 +521,13 @@ void ProfileText::WriteValue(std::string_view section, std::string_view key,
   d.changed = true;
 }
 
-void ProfileText::DeleteKey(std::string_view section, std::string_view key) {
+void ProfileText::DeleteKey(const NameQuery& section, const NameQuery& key) {
   Document& d = *doc_;
   const std::uint32_t s = d.FindSection(section);
   const std::uint32_t id = d.FindEntry(s, key);
   if (id == kNone) return;
   Document::Section& sec = d.sections[s];
-  const auto name_of = [&d](std::uint32_t line) { return d.Name(line); };
-  if (sec.indexed) {
-    const auto repeated = d.next_same_key.find(id);
-    if (repeated != d.next_same_key.end()) {
-      sec.keys.Replace(key, repeated->second, name_of);
-      d.next_same_key.erase(repeated);
-    } else {
-      sec.keys.Erase(key, name_of);
-    }
-  }
-  if (id < d.parsed_lines)
-    d.key_tags[id] = 0;
-  else
-    sec.added.erase(std::find(sec.added.begin(), sec.added.end(), id));
+  d.Forget(sec, id);
   if (sec.last_entry == id) {
     sec.last_entry = kNone;
     for (std::uint32_t p = d.lines[id].prev; p != sec.header; p = d.lines[p].prev) {

@@ -1,7 +1,9 @@
 // The parsed text of one initialization file and the five profile operations
 // on it, in memory. Edits replace, insert or remove whole spans of the
 // original text, so every byte that no operation touched is kept as it was.
-// Names are compared with ASCII letter case ignored.
+// Names are compared with letter case ignored: by the 8-bit fold of their
+// bytes (text_case.h), or, where a file with a mark takes part, by their
+// folded Unicode text (case_fold.h).
 #pragma once
 
 #include <cstdint>
@@ -15,14 +17,33 @@
 
 namespace kelvoran {
 
+// A caller's name as a document looks it up.
+struct NameQuery {
+  // A name from an 8-bit file, looked up in an 8-bit document.
+  NameQuery(std::string_view eight_bit) : spelling(eight_bit) {}
+  NameQuery(const char* eight_bit) : spelling(eight_bit) {}
+  NameQuery(const std::string& eight_bit) : spelling(eight_bit) {}
+  // Any other name: its spelling in the document's text, and its folded
+  // Unicode text, by which it is compared.
+  NameQuery(std::string_view spelling_in_document, std::string_view folded_text)
+      : spelling(spelling_in_document), folded(folded_text), unicode(true) {}
+
+  // What a write puts in the document.
+  std::string_view spelling;
+  std::string_view folded;
+  bool unicode = false;
+};
+
 class ProfileText {
  public:
   // The largest text a document holds; a larger one is taken as empty.
   static constexpr std::size_t kMaxSize = UINT32_MAX;
 
-  // `text` is the decoded file (see text_encoding.h); empty for a file that
-  // does not exist. The document's lines go into `spare`'s memory.
-  explicit ProfileText(std::string text = {}, DocumentMemory spare = {});
+  // `text` is the decoded file (see text_encoding.h), whose names read as
+  // `form` says; empty for a file that does not exist. The document's lines
+  // go into `spare`'s memory.
+  explicit ProfileText(std::string text = {}, TextForm form = TextForm::kEightBit,
+                       DocumentMemory spare = {});
   ~ProfileText();
   ProfileText(ProfileText&&) noexcept;
   ProfileText& operator=(ProfileText&&) noexcept;
@@ -30,15 +51,16 @@ class ProfileText {
   // Every named header in file order, duplicates included.
   NameList ListSections() const;
   // The keys of the first section of that name, in file order.
-  NameList ListKeys(std::string_view section) const;
+  NameList ListKeys(const NameQuery& section) const;
   // The value of the first entry of that key in the first section of that
   // name, blanks trimmed and one pair of enclosing quotes removed; empty when
   // there is none.
-  std::string ReadValue(std::string_view section, std::string_view key) const;
+  std::string ReadValue(const NameQuery& section, const NameQuery& key) const;
   // Neither name may be empty and no argument may hold CR or LF: such a write
   // cannot be expressed in the format. The caller checks (WriteIsExpressible).
-  void WriteValue(std::string_view section, std::string_view key, std::string_view value);
-  void DeleteKey(std::string_view section, std::string_view key);
+  // A new section or key is spelled as the query's spelling.
+  void WriteValue(const NameQuery& section, const NameQuery& key, std::string_view value);
+  void DeleteKey(const NameQuery& section, const NameQuery& key);
 
   // True once an operation changed the text.
   bool changed() const;

@@ -1,9 +1,15 @@
-// ASCII case folding eight bytes at a time: names are compared and hashed
-// on every lookup, and most of them are short words of plain letters.
+// Letter case ignored between two names from 8-bit files: their texts are
+// their Windows-1252 readings, what the Windows program sees, so this is a
+// fixed fold of each byte, plus ß, which folds to "ss". Names are compared
+// and hashed on every lookup, and most of them are short words of plain
+// ASCII letters: those are folded eight bytes at a time, and only a name
+// with a byte past ASCII takes the byte-by-byte way.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace kelvoran {
@@ -49,7 +55,84 @@ inline void ForEachWord(std::string_view text, Visit&& visit) {
   }
 }
 
-inline std::uint32_t FoldedHash(std::string_view name) {
+// Each byte's Windows-1252 letter folded to lower case, as a byte: A-Z,
+// Š Œ Ž Ÿ and À-Þ (not ×) become their small letters. ß (DF) stays here and
+// folds to two letters (ForEachFoldedByte). µ keeps its byte: it folds to
+// Greek μ, which the code page lacks, so no other byte matches it either.
+inline constexpr std::array<unsigned char, 256> kFold1252 = [] {
+  std::array<unsigned char, 256> fold{};
+  for (int b = 0; b < 256; ++b) fold[b] = static_cast<unsigned char>(b);
+  for (int b = 'A'; b <= 'Z'; ++b) fold[b] = static_cast<unsigned char>(b + 0x20);
+  for (const int b : {0x8A, 0x8C, 0x8E}) fold[b] = static_cast<unsigned char>(b + 0x10);
+  fold[0x9F] = 0xFF;
+  for (int b = 0xC0; b <= 0xDE; ++b)
+    if (b != 0xD7) fold[b] = static_cast<unsigned char>(b + 0x20);
+  return fold;
+}();
+inline constexpr unsigned char kSharpS = 0xDF;
+
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+inline bool HasHighByte(std::string_view text) {
+  std::uint64_t any = 0;
+  ForEachWord(text, [&any](std::uint64_t word) { any |= word; });
+  return (any & kHighBits) != 0;
+}
+
+// Calls `visit` with each byte of the folded text of `name`.
+template <class Visit>
+inline void ForEachFoldedByte(std::string_view name, Visit&& visit) {
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == kSharpS) {
+      visit('s');
+      visit('s');
+    } else {
+      visit(static_cast<char>(kFold1252[byte]));
+    }
+  }
+}
+
+namespace text_case_internal {
+
+// The folded bytes of a name, one at a time; -1 at the end.
+class FoldedBytes {
+ public:
+  explicit FoldedBytes(std::string_view name) : name_(name) {}
+  int Next() {
+    if (second_s_) {
+      second_s_ = false;
+      return 's';
+    }
+    if (at_ == name_.size()) return -1;
+    const auto byte = static_cast<unsigned char>(name_[at_++]);
+    if (byte == kSharpS) {
+      second_s_ = true;
+      return 's';
+    }
+    return kFold1252[byte];
+  }
+
+ private:
+  std::string_view name_;
+  std::size_t at_ = 0;
+  bool second_s_ = false;
+};
+
+inline bool SameByteByByte(std::string_view a, std::string_view b) {
+  FoldedBytes x(a), y(b);
+  for (;;) {
+    const int c = x.Next();
+    if (c != y.Next()) return false;
+    if (c < 0) return true;
+  }
+}
+
+inline bool HasSharpS(std::string_view text) {
+  return std::memchr(text.data(), kSharpS, text.size()) != nullptr;
+}
+
+inline std::uint32_t HashWords(std::string_view name) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
   ForEachWord(name, [&h](std::uint64_t word) {
     h = (h ^ FoldWord(word)) * 0xFF51AFD7ED558CCDull;
@@ -59,25 +142,73 @@ inline std::uint32_t FoldedHash(std::string_view name) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-inline bool SameFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+}  // namespace text_case_internal
+
+// Equality of two names from 8-bit files, letter case ignored.
+inline bool SameEightBit(std::string_view a, std::string_view b) {
+  using text_case_internal::SameByteByByte;
+  if (a.size() != b.size()) {
+    // Only ß, one byte folding to two, makes up for a difference in length.
+    const std::string_view shorter = a.size() < b.size() ? a : b;
+    return text_case_internal::HasSharpS(shorter) && SameByteByByte(a, b);
+  }
   // Word by word through both texts at once; most names are equal byte for
   // byte, and folding only settles the rest.
   const auto same = [](std::uint64_t x, std::uint64_t y) {
-    return x == y || FoldWord(x) == FoldWord(y);
+    return x == y || ((x | y) & kHighBits) != 0 || FoldWord(x) == FoldWord(y);
   };
   const char* pa = a.data();
   const char* pb = b.data();
   const std::size_t n = a.size();
+  bool high = false;
+  const auto step = [&](std::uint64_t x, std::uint64_t y) {
+    if (!same(x, y)) return false;
+    high = high || (x != y && ((x | y) & kHighBits) != 0);
+    return true;
+  };
   if (n >= 8) {
     for (std::size_t at = 0; at + 8 < n; at += 8)
-      if (!same(Load8(pa + at), Load8(pb + at))) return false;
-    return same(Load8(pa + n - 8), Load8(pb + n - 8));
+      if (!step(Load8(pa + at), Load8(pb + at))) return false;
+    if (!step(Load8(pa + n - 8), Load8(pb + n - 8))) return false;
+  } else {
+    std::uint64_t wa = 0, wb = 0;
+    ForEachWord(a, [&wa](std::uint64_t w) { wa = w; });
+    ForEachWord(b, [&wb](std::uint64_t w) { wb = w; });
+    if (!step(wa, wb)) return false;
   }
-  std::uint64_t wa = 0, wb = 0;
-  ForEachWord(a, [&wa](std::uint64_t w) { wa = w; });
-  ForEachWord(b, [&wb](std::uint64_t w) { wb = w; });
-  return same(wa, wb);
+  // Words that differ in a byte past ASCII are settled byte by byte.
+  return !high || SameByteByByte(a, b);
 }
+
+// A hash that names equal under SameEightBit share.
+inline std::uint32_t EightBitHash(std::string_view name) {
+  if (!HasHighByte(name)) return text_case_internal::HashWords(name);
+  std::string folded;
+  folded.reserve(name.size() + 4);
+  ForEachFoldedByte(name, [&folded](char c) { folded += c; });
+  return text_case_internal::HashWords(folded);
+}
+
+// What a scan compares before names: the folded name's length and last
+// letter, in 16 bits; never 0. Names equal under SameEightBit share it.
+inline std::uint16_t EightBitTag(std::string_view name) {
+  if (name.empty()) return 1;
+  std::size_t length = name.size();
+  auto last = static_cast<unsigned char>(name.back());
+  if (HasHighByte(name)) {
+    for (const char c : name) length += static_cast<unsigned char>(c) == kSharpS;
+    last = last == kSharpS ? 's' : kFold1252[last];
+  } else if (last >= 'A' && last <= 'Z') {
+    last += 'a' - 'A';
+  }
+  const auto tag = static_cast<std::uint16_t>((length & 0xFF) | last << 8);
+  return tag == 0 ? 1 : tag;
+}
+
+// The comparison and hash of names from 8-bit files, for a NameIndex.
+struct EightBitMatch {
+  static bool Same(std::string_view a, std::string_view b) { return SameEightBit(a, b); }
+  static std::uint32_t Hash(std::string_view name) { return EightBitHash(name); }
+};
 
 }  // namespace kelvoran

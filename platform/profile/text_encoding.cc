@@ -2,73 +2,13 @@
 
 #include <cstdint>
 
+#include "platform/profile/case_fold.h"
+#include "platform/profile/utf8.h"
+#include "platform/profile/windows_1252.h"
+
 namespace kelvoran {
 
 namespace {
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 sequence at text[i]; returns its length, 0 when invalid
-// (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t DecodeUtf8(std::string_view text, std::size_t i, std::uint32_t& cp) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char lead = b(0);
-  std::size_t len;
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2, cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3, cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4, cp = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(k) & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return len;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  std::uint32_t cp;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = DecodeUtf8(text, i, cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-// Windows-1252 bytes 0x80-0x9F; the five it leaves undefined map to the C1
-// controls of the same value, so that no byte is lost.
-constexpr std::uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 DecodedText DecodeUtf16(std::string_view bytes, TextEncoding encoding) {
   DecodedText out;
@@ -164,16 +104,25 @@ std::string EncodeText(TextEncoding encoding, std::string_view text) {
   return out;
 }
 
-std::string ToFileText(TextEncoding encoding, std::string_view caller_text) {
-  if (encoding == TextEncoding::kEightBit || IsValidUtf8(caller_text))
-    return std::string(caller_text);
-  std::string out;
-  out.reserve(caller_text.size() * 2);
-  for (const char c : caller_text) {
-    const auto byte = static_cast<unsigned char>(c);
-    AppendUtf8(out, byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte);
+std::string ToFileText(TextEncoding encoding, std::string_view text, TextForm form) {
+  if (encoding != TextEncoding::kEightBit) return TextOf(text, form);
+  if (form == TextForm::kEightBit) return std::string(text);
+  // Into an 8-bit file, a marked file's text goes in Windows-1252, as
+  // Windows writes it, where every character has a form there.
+  std::string utf8 = TextOf(text, form);
+  std::string eight_bit;
+  eight_bit.reserve(utf8.size());
+  std::uint32_t cp;
+  for (std::size_t i = 0; i < utf8.size();) {
+    i += DecodeUtf8(utf8, i, cp);
+    const int byte = ToWindows1252(cp);
+    if (byte < 0) return utf8;
+    eight_bit += static_cast<char>(byte);
   }
-  return out;
+  // Bytes past ASCII that happen to be valid UTF-8 would read back as that
+  // other text, another name: those go as the UTF-8 they are to read as.
+  if (eight_bit != utf8 && IsValidUtf8(eight_bit)) return utf8;
+  return eight_bit;
 }
 
 }  // namespace kelvoran

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/profile/text_form.h"
+
 namespace kelvoran {
 
 enum class TextEncoding { kEightBit, kUtf8WithMark, kUtf16LittleEndian, kUtf16BigEndian };
@@ -31,9 +33,10 @@ DecodedText DecodeText(std::string&& bytes);
 // Inverse of DecodeText for a complete decode: EncodeText(DecodeText(b)) == b.
 std::string EncodeText(TextEncoding encoding, std::string_view text);
 
-// What a caller's name or value becomes in a file of `encoding`: unchanged in
-// an 8-bit file; in a file with a mark, kept where it is valid UTF-8 and
-// otherwise read byte by byte as Windows-1252.
-std::string ToFileText(TextEncoding encoding, std::string_view caller_text);
+// What a caller's name or value, read as `form` says, becomes in a file of
+// `encoding`: in a file with a mark, its text as UTF-8; in an 8-bit file,
+// its bytes when it comes from an 8-bit file, and otherwise its text in
+// Windows-1252 where every character has a form there, as UTF-8 where not.
+std::string ToFileText(TextEncoding encoding, std::string_view text, TextForm form);
 
 }  // namespace kelvoran

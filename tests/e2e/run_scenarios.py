@@ -225,6 +225,8 @@ def main():
     passed = failed = skipped = 0
     for title, scenario in scenarios.items():
         scenario = dict(scenario)
+        if args.wine and "log_wine" in scenario:
+            scenario["log"] = scenario["log_wine"]
         scenario["log"] = {os.fsencode(k): v for k, v in scenario["log"].items()}
         if (args.wine and scenario.get("posix_only")) or (
                 scenario.get("unprivileged") and os.geteuid() == 0 and not shutil.which("setpriv")):

@@ -6,6 +6,8 @@ A scenario is a dict:
   log       per language file, the lines its pass adds to the change log
             (without the empty line and "### name" header, which the runner
             adds); the run's log is these blocks in discovery order
+  log_wine  the same for the Windows build, where it differs: names and
+            values from a UTF-16 file reach it in the 8-bit code page
   after     name -> bytes of files the run changes; every other file must
             keep its bytes
   args      command-line arguments (ignored by the tool)
@@ -23,6 +25,12 @@ A scenario is a dict:
 """
 
 DIR = object()
+
+
+def utf16(text, little=True):
+    """`text` as a UTF-16 file with its mark."""
+    return (b"\xff\xfe" + text.encode("utf-16-le")) if little else (
+        b"\xfe\xff" + text.encode("utf-16-be"))
 
 
 def crlf(*lines):
@@ -219,5 +227,67 @@ SCENARIOS = {
         "stdout": "Cannot create file Kelvoran.log",
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+    },
+    "a translation in UTF-8 with its mark is found by an 8-bit reference's name": {
+        "files": {
+            "custom.lng": crlf(b"[S]", b"\xe9t\xe9=summer", b"new=1"),
+            "fr.lng": b"\xef\xbb\xbf" + crlf(b"[S]", "été=traduction".encode()),
+        },
+        "log": {"fr.lng": [b"[S]", b'  + new="1"']},
+        "after": {"fr.lng": b"\xef\xbb\xbf" + crlf(b"[S]", "été=traduction".encode(), b'new="1"')},
+        "posix_only": True,  # Windows takes the mark for text (see the README)
+    },
+    "an 8-bit translation is found by a UTF-16 reference's name": {
+        "files": {
+            "custom.lng": utf16("[S]\r\nété=summer\r\nGröße=Size\r\n"),
+            "fr.lng": crlf(b"[S]", b"\xe9t\xe9=traduction"),
+            "de.lng": crlf(b"[S]", b"\xc9T\xc9=traduction", b"GR\xd6SSE=Taille"),
+        },
+        # The reference's text reaches an 8-bit file in Windows-1252, as
+        # Windows writes it; the log holds the reference's own form, UTF-8.
+        "log": {"fr.lng": [b"[S]", "  + Größe=\"Size\"".encode()], "de.lng": []},
+        "after": {"fr.lng": crlf(b"[S]", b"\xe9t\xe9=traduction", b'Gr\xf6\xdfe="Size"')},
+        "log_wine": {"fr.lng": [b"[S]", b'  + Gr\xf6\xdfe="Size"'], "de.lng": []},
+    },
+    "names in other letter case past ASCII are one name": {
+        "files": {
+            "custom.lng": crlf(b"[Menu]", b"\xc9tat=State", b"Stra\xdfe=Street"),
+            "de.lng": crlf(b"[menu]", b"\xe9tat=Zustand", b"STRASSE=Stra\xdfe"),
+        },
+        "log": {"de.lng": []},
+    },
+    "a section in other letter case past ASCII is one section": {
+        "files": {
+            "custom.lng": crlf(b"[Men\xdc]", b"k=v", b"n=1"),
+            "de.lng": crlf(b"[men\xfc]", b"K=w"),
+        },
+        "log": {"de.lng": [b"[Men\xdc]", b'  + n="1"']},
+        "after": {"de.lng": crlf(b"[men\xfc]", b"K=w", b'n="1"')},
+        "posix_only": True,  # Wine's profile functions fold only A-Z in section names
+    },
+    "a broken UTF-16 reference changes nothing": {
+        "files": {
+            "custom.lng": b"\xff\xfe" + "[S]\r\nk=v\r\n".encode("utf-16-le") + b"\x00\xd8"
+                          + "z=1\r\n".encode("utf-16-le"),
+            "de.lng": crlf(b"[S]", b"k=1", b"z=2"),
+        },
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "de.lng",
+        "stdout": "Unable to read {program}custom.lng: the text is not valid UTF-16",
+        "log": {},
+        "posix_only": True,
+    },
+    "UTF-16 text without its mark is never written": {
+        "files": {
+            "custom.lng": crlf(b"[S]", b"k=v"),
+            "de.lng": "[S]\r\nold=1\r\n".encode("utf-16-le"),
+        },
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "de.lng",
+        "stdout": "Unable to write to {program}de.lng: UTF-16 text without a byte-order mark",
+        "log": {},
+        "posix_only": True,
     },
 }

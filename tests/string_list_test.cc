@@ -1,4 +1,4 @@
-#include "reconciler/presence.h"
+#include "platform/string_list.h"
 
 #include <gtest/gtest.h>
 

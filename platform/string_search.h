@@ -1,0 +1,133 @@
+// The string-list search over a list of names, for any comparison `Match`
+// (Match::Same, and Match::Hash, which equal names share): the platform's
+// own comparison, or byte equality of texts folded beforehand. A list
+// searched a few times is walked; one searched often gets a hash index.
+// Shared by the platforms' string_list files.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/profile/folded_index.h"
+#include "platform/profile/name_list.h"
+#include "platform/profile/walk_then_index.h"
+#include "platform/string_list.h"
+
+namespace kelvoran {
+
+struct ExactMatch {
+  static bool Same(std::string_view a, std::string_view b) { return a == b; }
+  static std::uint32_t Hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+  }
+};
+
+// What a search of one list has learnt; every call is given the list.
+template <class Match>
+class ListSearch {
+ public:
+  bool Contains(const NameList& names, std::string_view name) {
+    if (Indexed(names))
+      return index_.Find(name, [&names](std::uint32_t i) { return names[i]; }) !=
+             NameIndex<Match>::kNone;
+    for (const std::string_view n : names)
+      if (Match::Same(n, name)) return true;
+    return false;
+  }
+  bool AnyRepeated(const NameList& names) {
+    if (any_repeated_ < 0) BuildIndex(names);
+    return any_repeated_ == 1;
+  }
+  bool Repeated(const NameList& names, std::size_t i) {
+    if (any_repeated_ == 0) return false;
+    if (Indexed(names)) return repeated_[i];
+    for (std::size_t j = 0; j < names.size(); ++j)
+      if (j != i && Match::Same(names[j], names[i])) return true;
+    return false;
+  }
+  void RepeatsKnown(bool any_repeated) { any_repeated_ = any_repeated ? 1 : 0; }
+
+ private:
+  // Whether the list is indexed, once a walk over it is asked for.
+  bool Indexed(const NameList& names) {
+    if (!indexed_ && !walks_.MayWalk(names.size(), names.size())) BuildIndex(names);
+    return indexed_;
+  }
+  void BuildIndex(const NameList& names) {
+    indexed_ = true;
+    index_.Reserve(names.size());
+    repeated_.assign(names.size(), false);
+    any_repeated_ = 0;
+    const auto name_of = [&names](std::uint32_t i) { return names[i]; };
+    for (std::uint32_t i = 0; i < names.size(); ++i) {
+      const std::uint32_t first = index_.Insert(names[i], i, name_of);
+      if (first != i) repeated_[first] = repeated_[i] = any_repeated_ = 1;
+    }
+  }
+
+  WalkThenIndex walks_;
+  bool indexed_ = false;
+  NameIndex<Match> index_;
+  std::vector<char> repeated_;
+  signed char any_repeated_ = -1;  // unknown
+};
+
+// The presence of each name of either list in the other. A language section
+// mostly holds the reference's keys in the reference's order, so the lists
+// are first walked side by side; only the keys that walk leaves unpaired are
+// looked up.
+template <class Match>
+Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
+                        const NameList& l_names, ListSearch<Match>& language) {
+  const std::size_t n = r_names.size(), m = l_names.size();
+  Presence p{std::vector<char>(n), std::vector<char>(m)};
+  // Plain pointers: the flags are bytes, and a store through a byte may
+  // alias anything, so that members would be loaded again at every step.
+  const std::string_view* const r = r_names.data();
+  const std::string_view* const l = l_names.data();
+  char* const in_language = p.in_language.data();
+  char* const in_reference = p.in_reference.data();
+  constexpr std::size_t kLookAhead = 8;
+  for (std::size_t i = 0, j = 0; i < n && j < m;) {
+    if (Match::Same(r[i], l[j])) {
+      in_language[i++] = in_reference[j++] = true;
+      continue;
+    }
+    // Step over a key missing from one side, if the walk pairs up again.
+    std::size_t d = 1;
+    for (; d <= kLookAhead; ++d) {
+      if (j + d < m && Match::Same(r[i], l[j + d])) {
+        j += d;
+        break;
+      }
+      if (i + d < n && Match::Same(r[i + d], l[j])) {
+        i += d;
+        break;
+      }
+    }
+    if (d > kLookAhead) ++i, ++j;
+  }
+  // A language key left unpaired is looked up among all reference keys.
+  NameList unpaired;
+  for (std::size_t j = 0; j < m; ++j) {
+    if (in_reference[j]) continue;
+    in_reference[j] = reference.Contains(r_names, l[j]);
+    unpaired.Append(l[j]);
+  }
+  // A reference key left unpaired can equal a paired language key only if
+  // it equals the paired reference key too, that is, if it is repeated in
+  // the reference; otherwise only the unpaired language keys can hold it.
+  ListSearch<Match> unpaired_language;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (in_language[i]) continue;
+    in_language[i] = reference.AnyRepeated(r_names) && reference.Repeated(r_names, i)
+                         ? language.Contains(l_names, r[i])
+                         : unpaired_language.Contains(unpaired, r[i]);
+  }
+  return p;
+}
+
+}  // namespace kelvoran
