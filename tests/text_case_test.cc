@@ -56,7 +56,7 @@ TEST(TextCaseTest, TheEightBitFoldIsUnicodesOfTheWindows1252Readings) {
     ASSERT_EQ(SameEightBit(a, b), same) << a << " / " << b;
     if (same) {
       ASSERT_EQ(EightBitHash(a), EightBitHash(b)) << a << " / " << b;
-      if (!a.empty()) ASSERT_EQ(EightBitTag(a), EightBitTag(b)) << a << " / " << b;
+      ASSERT_EQ(EightBitTag(a), EightBitTag(b)) << a << " / " << b;
     }
   }
 }
