@@ -17,6 +17,8 @@ constexpr DWORD kIgnoreCase = NORM_IGNORECASE;
 int Length(std::string_view text) { return static_cast<int>(text.size()); }
 
 struct SystemMatch {
+  // No part of a name tells its sort key more cheaply than the key itself.
+  static std::uint16_t Tag(std::string_view) { return 1; }
   static bool Same(std::string_view a, std::string_view b) {
     if (a == b) return true;
     return CompareStringA(LOCALE_USER_DEFAULT, kIgnoreCase, a.data(), Length(a), b.data(),

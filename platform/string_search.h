@@ -1,8 +1,9 @@
 // The string-list search over a list of names, for any comparison `Match`
-// (Match::Same, and Match::Hash, which equal names share): the platform's
-// own comparison, or byte equality of texts folded beforehand. A list
-// searched a few times is walked; one searched often gets a hash index.
-// Shared by the platforms' string_list files.
+// (Match::Same, and Match::Hash and Match::Tag, which equal names share):
+// the platform's own comparison, or byte equality of texts folded
+// beforehand. A list searched a few times is walked, comparing 16-bit tags
+// before names, as the engine's lookups do; one searched often gets a hash
+// index. Shared by the platforms' string_list files.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ namespace kelvoran {
 
 struct ExactMatch {
   static bool Same(std::string_view a, std::string_view b) { return a == b; }
+  static std::uint16_t Tag(std::string_view name) {
+    return static_cast<std::uint16_t>((name.size() & 0xFF) | (name.empty() ? 0 : name.back() << 8));
+  }
   static std::uint32_t Hash(std::string_view name) {
     std::uint32_t h = 2166136261u;
     for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -33,8 +37,10 @@ class ListSearch {
     if (Indexed(names))
       return index_.Find(name, [&names](std::uint32_t i) { return names[i]; }) !=
              NameIndex<Match>::kNone;
-    for (const std::string_view n : names)
-      if (Match::Same(n, name)) return true;
+    const std::uint16_t tag = Match::Tag(name);
+    const std::uint16_t* const tags = Tags(names);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (tags[i] == tag && Match::Same(names[i], name)) return true;
     return false;
   }
   bool AnyRepeated(const NameList& names) {
@@ -44,13 +50,22 @@ class ListSearch {
   bool Repeated(const NameList& names, std::size_t i) {
     if (any_repeated_ == 0) return false;
     if (Indexed(names)) return repeated_[i];
+    const std::uint16_t* const tags = Tags(names);
     for (std::size_t j = 0; j < names.size(); ++j)
-      if (j != i && Match::Same(names[j], names[i])) return true;
+      if (j != i && tags[j] == tags[i] && Match::Same(names[j], names[i])) return true;
     return false;
   }
   void RepeatsKnown(bool any_repeated) { any_repeated_ = any_repeated ? 1 : 0; }
 
  private:
+  const std::uint16_t* Tags(const NameList& names) {
+    if (tags_.size() != names.size()) {
+      tags_.clear();
+      tags_.reserve(names.size());
+      for (const std::string_view name : names) tags_.push_back(Match::Tag(name));
+    }
+    return tags_.data();
+  }
   // Whether the list is indexed, once a walk over it is asked for.
   bool Indexed(const NameList& names) {
     if (!indexed_ && !walks_.MayWalk(names.size(), names.size())) BuildIndex(names);
@@ -69,6 +84,7 @@ class ListSearch {
   }
 
   WalkThenIndex walks_;
+  std::vector<std::uint16_t> tags_;  // made at the first walk
   bool indexed_ = false;
   NameIndex<Match> index_;
   std::vector<char> repeated_;

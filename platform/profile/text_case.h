@@ -119,7 +119,9 @@ class FoldedBytes {
   bool second_s_ = false;
 };
 
-inline bool SameByteByByte(std::string_view a, std::string_view b) {
+// Out of line: only names past ASCII come here, and the common case stays
+// small enough to be inlined where names are compared.
+[[gnu::noinline]] inline bool SameByteByByte(std::string_view a, std::string_view b) {
   FoldedBytes x(a), y(b);
   for (;;) {
     const int c = x.Next();
@@ -128,8 +130,15 @@ inline bool SameByteByByte(std::string_view a, std::string_view b) {
   }
 }
 
+// Whether `text` holds ß, eight bytes a step.
 inline bool HasSharpS(std::string_view text) {
-  return std::memchr(text.data(), kSharpS, text.size()) != nullptr;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  std::uint64_t found = 0;
+  ForEachWord(text, [&found](std::uint64_t word) {
+    const std::uint64_t v = word ^ (kSharpS * kOnes);
+    found |= (v - kOnes) & ~v & kHighBits;
+  });
+  return found != 0;
 }
 
 inline std::uint32_t HashWords(std::string_view name) {
@@ -144,40 +153,42 @@ inline std::uint32_t HashWords(std::string_view name) {
 
 }  // namespace text_case_internal
 
-// Equality of two names from 8-bit files, letter case ignored.
+namespace text_case_internal {
+
+// Only ß, one byte folding to two, makes up for a difference in length.
+[[gnu::noinline]] inline bool SameOfOtherLengths(std::string_view a, std::string_view b) {
+  return HasSharpS(a.size() < b.size() ? a : b) && SameByteByByte(a, b);
+}
+
+}  // namespace text_case_internal
+
+// Equality of two names from 8-bit files, letter case ignored. Word by word
+// through both names at once: most names are equal byte for byte, ASCII
+// folding settles most of the rest, and only words that differ in a byte
+// past ASCII send the names the byte-by-byte way.
 inline bool SameEightBit(std::string_view a, std::string_view b) {
-  using text_case_internal::SameByteByByte;
-  if (a.size() != b.size()) {
-    // Only ß, one byte folding to two, makes up for a difference in length.
-    const std::string_view shorter = a.size() < b.size() ? a : b;
-    return text_case_internal::HasSharpS(shorter) && SameByteByByte(a, b);
-  }
-  // Word by word through both texts at once; most names are equal byte for
-  // byte, and folding only settles the rest.
-  const auto same = [](std::uint64_t x, std::uint64_t y) {
-    return x == y || ((x | y) & kHighBits) != 0 || FoldWord(x) == FoldWord(y);
+  const std::size_t n = a.size();
+  if (n != b.size()) return text_case_internal::SameOfOtherLengths(a, b);
+  // 1: the words are the same, 0: they are not, -1: bytes past ASCII decide.
+  const auto compare = [](std::uint64_t x, std::uint64_t y) {
+    if (x == y) return 1;
+    if (((x | y) & kHighBits) != 0) return -1;
+    return FoldWord(x) == FoldWord(y) ? 1 : 0;
   };
   const char* pa = a.data();
   const char* pb = b.data();
-  const std::size_t n = a.size();
-  bool high = false;
-  const auto step = [&](std::uint64_t x, std::uint64_t y) {
-    if (!same(x, y)) return false;
-    high = high || (x != y && ((x | y) & kHighBits) != 0);
-    return true;
-  };
+  int same = 1;
   if (n >= 8) {
-    for (std::size_t at = 0; at + 8 < n; at += 8)
-      if (!step(Load8(pa + at), Load8(pb + at))) return false;
-    if (!step(Load8(pa + n - 8), Load8(pb + n - 8))) return false;
+    for (std::size_t at = 0; same == 1 && at + 8 < n; at += 8)
+      same = compare(Load8(pa + at), Load8(pb + at));
+    if (same == 1) same = compare(Load8(pa + n - 8), Load8(pb + n - 8));
   } else {
     std::uint64_t wa = 0, wb = 0;
     ForEachWord(a, [&wa](std::uint64_t w) { wa = w; });
     ForEachWord(b, [&wb](std::uint64_t w) { wb = w; });
-    if (!step(wa, wb)) return false;
+    same = compare(wa, wb);
   }
-  // Words that differ in a byte past ASCII are settled byte by byte.
-  return !high || SameByteByByte(a, b);
+  return same >= 0 ? same == 1 : text_case_internal::SameByteByByte(a, b);
 }
 
 // A hash that names equal under SameEightBit share.
@@ -205,10 +216,12 @@ inline std::uint16_t EightBitTag(std::string_view name) {
   return tag == 0 ? 1 : tag;
 }
 
-// The comparison and hash of names from 8-bit files, for a NameIndex.
+// The comparison, hash and tag of names from 8-bit files, for a NameIndex
+// and the string-list search.
 struct EightBitMatch {
   static bool Same(std::string_view a, std::string_view b) { return SameEightBit(a, b); }
   static std::uint32_t Hash(std::string_view name) { return EightBitHash(name); }
+  static std::uint16_t Tag(std::string_view name) { return EightBitTag(name); }
 };
 
 }  // namespace kelvoran
