@@ -1,6 +1,9 @@
-// Load, edit and save of the in-memory profile engine. The whole input is a
-// file's bytes; the edits are chosen by integers taken from its end (as
-// FuzzedDataProvider takes them), their names and values cut out of it.
+// Load, edit and save of the in-memory profile engine, bytes in and bytes
+// out. The whole input is a file's bytes (8-bit, or with a UTF-8 or UTF-16
+// mark); the edits are chosen by integers taken from its end (as
+// FuzzedDataProvider takes them), their names and values cut out of it and
+// handed over as text of either form, or taken from the file's own
+// listings: a name as listed can always be read, written and deleted.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -11,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/profile/profile_text.h"
+#include "platform/profile/profile_document.h"
 #include "platform/profile/text_encoding.h"
 
 namespace {
@@ -94,10 +97,22 @@ void Trace([[maybe_unused]] const char* what, [[maybe_unused]] std::string_view 
 #endif
 }
 
-// A copy of one listed name (sections and keys are listed by value).
-template <typename List>
-std::string Pick(FuzzedDataProvider& choices, const List& from) {
+// A copy of one listed name.
+std::string Pick(FuzzedDataProvider& choices, const kelvoran::NameList& from) {
   return std::string(from[choices.ConsumeIntegralInRange<std::size_t>(0, from.size() - 1)]);
+}
+
+// What the document would now write, or its bytes as read.
+std::string BytesOf(const kelvoran::ProfileDocument& document, std::string_view original) {
+  const auto changes = document.Changes();
+  if (!changes) return std::string(original);
+  std::string bytes;
+  for (const std::string_view piece : *changes) bytes.append(piece);
+  return bytes;
+}
+
+std::string DecodedOf(const kelvoran::ProfileDocument& document, std::string_view original) {
+  return kelvoran::DecodeText(BytesOf(document, original)).text;
 }
 
 }  // namespace
@@ -109,65 +124,71 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Unchanged, a file comes back byte for byte.
   const DecodedText decoded = DecodeText(bytes);
   if (decoded.complete) EXPECT(EncodeText(decoded.encoding, decoded.text) == bytes);
-  ProfileText profile(decoded.text);
-  EXPECT(profile.Text() == decoded.text);
-  EXPECT(!profile.changed());
+  ProfileDocument document{std::string(bytes)};
+  EXPECT(!document.Changes());
+  const TextForm form = document.form();
 
   FuzzedDataProvider choices(data, size);
+  // A name of the caller's: a piece of the input, read as either form.
+  std::vector<std::string> held;
+  const auto caller_text = [&](std::string piece) {
+    held.push_back(std::move(piece));
+    return Text(held.back(), choices.ConsumeBool() ? TextForm::kUnicode : TextForm::kEightBit);
+  };
+  held.reserve(64);
   const int edits = choices.ConsumeIntegralInRange(0, 6);
   for (int i = 0; i < edits; ++i) {
-    const auto sections = profile.ListSections();
-    // Names travel as the caller's text, the way the file handle passes them.
-    const std::string section = !sections.empty() && choices.ConsumeBool()
-                                    ? Pick(choices, sections)
-                                    : ToFileText(decoded.encoding, Piece(choices, bytes));
-    const auto keys = profile.ListKeys(section);
-    const std::string before = profile.Text();
+    const NameList sections = document.ListSections();
+    const bool listed_section = !sections.empty() && choices.ConsumeBool();
+    held.push_back(listed_section ? Pick(choices, sections) : "");
+    const Text section =
+        listed_section ? Text(held.back(), form) : caller_text(Piece(choices, bytes));
+    const NameList keys = document.ListKeys(section);
+    if (listed_section) EXPECT(keys.form() == form);
+    const std::string before = DecodedOf(document, bytes);
 
     if (choices.ConsumeBool()) {
       if (keys.empty()) continue;
-      const std::string key = Pick(choices, keys);
+      held.push_back(Pick(choices, keys));
+      const Text key(held.back(), form);
       Trace("text", before);
-      Trace("delete section", section);
-      Trace("delete key", key);
-      profile.DeleteKey(section, key);
-      Trace("text after", profile.Text());
-      EXPECT(profile.ListKeys(section).size() == keys.size() - 1);
-      EXPECT(OneLineRemoved(before, profile.Text()));
+      Trace("delete section", section.bytes);
+      Trace("delete key", key.bytes);
+      document.DeleteKey(section, key);
+      Trace("text after", DecodedOf(document, bytes));
+      EXPECT(document.ListKeys(section).size() == keys.size() - 1);
+      EXPECT(OneLineRemoved(before, DecodedOf(document, bytes)));
       continue;
     }
-    const std::string key = !keys.empty() && choices.ConsumeBool()
-                                ? Pick(choices, keys)
-                                : ToFileText(decoded.encoding, Piece(choices, bytes));
+    const bool listed_key = !keys.empty() && choices.ConsumeBool();
+    held.push_back(listed_key ? Pick(choices, keys) : "");
+    const Text key = listed_key ? Text(held.back(), form) : caller_text(Piece(choices, bytes));
     // Quoted as the reconciler writes it, so that blanks inside survive.
-    const std::string value = ToFileText(decoded.encoding, WithoutLineEnds(Piece(choices, bytes)));
-    const std::string written = "\"" + value + "\"";
-    if (!ProfileText::WriteIsExpressible(section, key, written)) continue;
+    const Text value = caller_text("\"" + WithoutLineEnds(Piece(choices, bytes)) + "\"");
     Trace("text", before);
-    Trace("write section", section);
-    Trace("write key", key);
-    Trace("write value", written);
-    profile.WriteValue(section, key, written);
-    Trace("text after", profile.Text());
-    EXPECT(profile.ReadValue(section, key) == value);
-    EXPECT(LinesKept(before, profile.Text()));
+    Trace("write section", section.bytes);
+    Trace("write key", key.bytes);
+    Trace("write value", value.bytes);
+    if (!document.WriteValue(section, key, value)) continue;
+    Trace("text after", DecodedOf(document, bytes));
+    const std::string in_file = ToFileText(document.encoding(), value.bytes, value.form);
+    EXPECT(document.ReadValue(section, key) == in_file.substr(1, in_file.size() - 2));
+    EXPECT(LinesKept(before, DecodedOf(document, bytes)));
   }
 
-  if (profile.Text() != decoded.text) EXPECT(profile.changed());
-  // The edited text, loaded again, means what the edited handle meant.
-  const ProfileText reloaded(profile.Text());
-  const auto sections = profile.ListSections();
+  // The edited file, loaded again, means what the edited document meant.
+  const std::string saved = BytesOf(document, bytes);
+  if (!decoded.complete) return 0;  // such a file is never written
+  const ProfileDocument reloaded(saved);
+  EXPECT(reloaded.encoding() == document.encoding());
+  const NameList sections = document.ListSections();
   EXPECT(reloaded.ListSections() == sections);
-  for (const auto& section : sections) {
-    const auto keys = profile.ListKeys(section);
-    EXPECT(reloaded.ListKeys(section) == keys);
-    for (const auto& key : keys)
-      EXPECT(reloaded.ReadValue(section, key) == profile.ReadValue(section, key));
-  }
-  // What a save writes reads back as the edited text.
-  if (decoded.complete) {
-    const DecodedText saved = DecodeText(EncodeText(decoded.encoding, profile.Text()));
-    EXPECT(saved.complete && saved.encoding == decoded.encoding && saved.text == profile.Text());
+  for (const std::string_view section : sections) {
+    const NameList keys = document.ListKeys(Text(section, form));
+    EXPECT(reloaded.ListKeys(Text(section, form)) == keys);
+    for (const std::string_view key : keys)
+      EXPECT(reloaded.ReadValue(Text(section, form), Text(key, form)) ==
+             document.ReadValue(Text(section, form), Text(key, form)));
   }
   return 0;
 }
