@@ -1,6 +1,10 @@
 #include <dirent.h>
 
+#include <cerrno>
+
 #include "platform/directory_search.h"
+#include "platform/failure.h"
+#include "platform/file_reader.h"
 #include "platform/platform.h"
 
 namespace kelvoran {
@@ -9,7 +13,9 @@ std::vector<std::string> ListEntriesWithExtension(const std::string& directory,
                                                   std::string_view extension) {
   std::vector<std::string> names;
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return names;
+  if (dir == nullptr)
+    throw Failure("Unable to list folder " + (directory.empty() ? std::string(".") : directory),
+                  SystemReason(errno));
   // Like the Windows search, an entry is reported whatever its type, and the
   // search ends at the first failure of the next-entry call.
   const std::string wanted = AsciiLower(extension);

@@ -112,6 +112,9 @@ struct DiskStore::Impl {
   // Directories whose renames are not yet durable; one flush each at the
   // end serves every rename in them. Room for the pending save's is kept.
   std::vector<std::string> unsynced;
+  // The change log's new file, made before the run touches any other file.
+  std::string log_name;
+  std::unique_ptr<Replacement> log;
 
   // Ends the pending save, once. Allocates nothing.
   SaveTrouble Complete() noexcept {
@@ -179,16 +182,22 @@ void DiskStore::Save(ProfileFile& file) {
   impl_->commit.Start(*pending.replacement, &pending.expected);
 }
 
+void DiskStore::PrepareChangeLog(const std::string& name) {
+  impl_->log = std::make_unique<Replacement>(ResolveLinks(name), "Cannot create file " + name,
+                                             "Stream write error", impl_->interrupts);
+  impl_->log_name = name;
+}
+
 void DiskStore::SaveChangeLog(const std::string& name,
                               const std::vector<std::string_view>& pieces) {
   impl_->Collect();
-  Replacement log(ResolveLinks(name), "Cannot create file " + name, "Stream write error",
-                  impl_->interrupts);
-  log.Write(pieces);
+  if (!impl_->log || impl_->log_name != name) PrepareChangeLog(name);
+  const std::unique_ptr<Replacement> log = std::move(impl_->log);
+  log->Write(pieces);
   impl_->unsynced.reserve(impl_->unsynced.size() + 1);
-  const SaveTrouble trouble = log.Commit(nullptr);
+  const SaveTrouble trouble = log->Commit(nullptr);
   if (trouble) throw Failure(*trouble.message, trouble.reason);
-  impl_->unsynced.emplace_back(DirectoryPart(log.target()));
+  impl_->unsynced.emplace_back(DirectoryPart(log->target()));
   impl_->SyncDirectories();
 }
 

@@ -27,6 +27,7 @@ class DiskStore final : public ProfileStore {
   std::unique_ptr<ProfileFile> Open(const std::string& path,
                                     FileRole role = FileRole::kLanguageFile) override;
   void Save(ProfileFile& file) override;
+  void PrepareChangeLog(const std::string& name) override;
   void SaveChangeLog(const std::string& name, const std::vector<std::string_view>& pieces) override;
   void Finish() override;
   std::optional<FailureText> Abandon() noexcept override;

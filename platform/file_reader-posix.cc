@@ -34,6 +34,13 @@ FileIdentity IdentityOf(const std::string& path) {
 FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
                              std::string buffer) {
   FileContents contents;
+  // Every kind of entry that is no regular file is told the same way, before
+  // opening it says something of its own (a socket: "No such device").
+  if (struct stat st; stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    contents.state = FileState::kUnusable;
+    contents.reason = "Not a regular file";
+    return contents;
+  }
   // O_NONBLOCK: a pipe or device in a file's place must not stall the run.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -44,10 +51,7 @@ FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
   if (fstat(fd, &st) != 0) {
     contents = {FileState::kUnusable, {}, SystemReason(errno), {}};
   } else if (!S_ISREG(st.st_mode)) {
-    contents = {FileState::kUnusable,
-                {},
-                S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : "Not a regular file",
-                {}};
+    contents = {FileState::kUnusable, {}, "Not a regular file", {}};
   } else if (static_cast<std::uint64_t>(st.st_size) >= size_limit) {
     contents = {FileState::kUnusable, {}, SystemReason(EFBIG), Identity(st)};
   } else {

@@ -26,6 +26,7 @@ void OnInterrupt(int signal_number) {
 }  // namespace
 
 InterruptCleanup::InterruptCleanup() {
+  signal(SIGPIPE, SIG_IGN);
   active.store(this);
   struct sigaction handler = {};
   handler.sa_handler = OnInterrupt;

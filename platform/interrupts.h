@@ -2,7 +2,9 @@
 // that name is registered here, and an interrupt (SIGINT, SIGTERM, SIGHUP)
 // removes it before the process ends as the signal would have ended it.
 // The entry point makes the one object of a process; the store registers
-// its temporaries with it.
+// its temporaries with it. It also takes a closed standard output for what
+// it is, a failed write, not a signal that ends the process: a failing run
+// whose report nobody reads still exits with status 1.
 #pragma once
 
 #include <atomic>

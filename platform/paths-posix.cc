@@ -40,9 +40,9 @@ std::string SystemExecutablePath() {
   }
 }
 
-}  // namespace
-
-std::string ExecutablePath(const char* argv0) {
+// The path the process was started by: `argv0` as given, made absolute, or
+// looked up on PATH as a shell looks it up; empty when it names nothing.
+std::string StartedAs(const char* argv0) {
   const std::string name = argv0 != nullptr ? argv0 : "";
   if (name.find('/') != std::string::npos) {
     if (name.front() == '/') return name;
@@ -64,6 +64,25 @@ std::string ExecutablePath(const char* argv0) {
       begin = end + 1;
     }
   }
+  return {};
+}
+
+bool SameFile(const std::string& a, const char* b) {
+  struct stat x, y;
+  return stat(a.c_str(), &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+}  // namespace
+
+std::string ExecutablePath(const char* argv0) {
+  // Whoever starts a process chooses its argv[0]: it is believed only where
+  // it leads to this very executable, as a link to it does.
+  const std::string started_as = StartedAs(argv0);
+  struct stat self;
+  if (!started_as.empty() &&
+      (SameFile(started_as, "/proc/self/exe") || stat("/proc/self/exe", &self) != 0))
+    return started_as;
   return SystemExecutablePath();
 }
 

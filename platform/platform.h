@@ -12,8 +12,9 @@ namespace kelvoran {
 // Full path of the running executable. On POSIX this is the path it was
 // started by (`argv0`, looked up on PATH when it has no '/'), symbolic links
 // not resolved, so that a link to the tool placed in a language folder works
-// on that folder; the system's own answer is the fallback. Windows ignores
-// `argv0` and asks the system.
+// on that folder, as long as it leads to this very executable; otherwise,
+// as for a forged argv[0], the system's own answer. Windows ignores `argv0`
+// and asks the system.
 std::string ExecutablePath(const char* argv0);
 
 // Split at the last path separator: '/' on POSIX; '\\', '/' and ':' on

@@ -73,9 +73,16 @@ class ProfileStore {
   // anything else is written.
   virtual void Save(ProfileFile& file) = 0;
 
-  // Replaces the change log `name` (relative to the working directory)
-  // with `pieces`, one after the other, whole or not at all. Throws
-  // "Cannot create file <name>" or "Stream write error".
+  // Makes sure, before any language file is read, that the change log
+  // `name` (relative to the working directory) can be created where it is
+  // to be saved, so that a run never changes files whose record it cannot
+  // keep. Throws "Cannot create file <name>". Where the store makes the
+  // log's new file at once, it creates it here.
+  virtual void PrepareChangeLog(const std::string& name) { static_cast<void>(name); }
+
+  // Replaces the change log `name` with `pieces`, one after the other,
+  // whole or not at all. Throws "Cannot create file <name>" or "Stream
+  // write error".
   virtual void SaveChangeLog(const std::string& name,
                              const std::vector<std::string_view>& pieces) = 0;
 

@@ -62,6 +62,16 @@ void Retag(std::string& name, unsigned attempt, const void* owner) {
   for (int i = 0; i < 16; ++i, tag >>= 4) *--digit = "0123456789abcdef"[tag & 0xF];
 }
 
+std::string WorkingFolder() {
+  std::string folder(256, '\0');
+  while (getcwd(folder.data(), folder.size()) == nullptr) {
+    if (errno != ERANGE) return "(the working folder)";
+    folder.resize(folder.size() * 2);
+  }
+  folder.resize(std::char_traits<char>::length(folder.c_str()));
+  return folder;
+}
+
 // A name beside the target that no search for the target's extension finds,
 // and whose length does not depend on the target's name.
 std::string TemporaryName(std::string_view directory, const void* owner) {
@@ -112,6 +122,14 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
   }
   const std::string directory(DirectoryPart(target_));
   name_ = TemporaryName(directory, this);
+  // Refused in the folder, not at the file: say so, or a writable file
+  // would look locked.
+  const auto creation_failure = [&](int error) {
+    if (error != EACCES) return Failure(create_failure_, SystemReason(error));
+    std::string folder = directory.empty() ? WorkingFolder() : directory;
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return Failure(create_failure_, "the folder " + folder + " is not writable");
+  };
   // An unnamed file cannot be left behind by a crash or a kill. It is
   // linked in through /proc once complete, so it is made only where that
   // way is open; elsewhere, and where the file system has no unnamed
@@ -119,7 +137,7 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
   if (access("/proc/self/fd", X_OK) == 0) {
     fd_ = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-      throw Failure(create_failure_, SystemReason(errno));
+      throw creation_failure(errno);
   }
   for (unsigned attempt = 1; fd_ < 0; ++attempt) {
     if (interrupts_ != nullptr) interrupts_->Remember(name_.c_str());

@@ -8,6 +8,7 @@ namespace kelvoran {
 
 namespace {
 constexpr std::string_view kReferenceName = "custom.lng";
+const std::string kLogName = "Kelvoran.log";
 }  // namespace
 
 std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::string& program_dir) {
@@ -22,6 +23,7 @@ void Run(ProfileStore& store, const std::string& ProgramDir) {
   // are opened and the reference lives: the working directory need not be
   // a language folder at all.
   ChangeLog change_log;
+  change_log.Prepare(store, kLogName);
   const std::vector<std::string> LanguageFiles = ListLanguageFiles(store, ProgramDir);
   ReferenceFile reference(
       store.Open(ProgramDir + std::string(kReferenceName), FileRole::kReference));
@@ -29,7 +31,7 @@ void Run(ProfileStore& store, const std::string& ProgramDir) {
     ReconcileFile(store, reference, language_path, change_log);
   // The change log tells of saved files only.
   store.Finish();
-  change_log.Save(store, "Kelvoran.log");
+  change_log.Save(store, kLogName);
 }
 
 }  // namespace kelvoran

@@ -239,14 +239,16 @@ TEST_F(DiskStoreTest, PermissionBitsAreObeyed) {
 }
 
 TEST_F(DiskStoreTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
-  // A directory that refuses new files: the new file cannot be made.
+  // A folder that refuses new files: the new file cannot be made, though
+  // the file itself may be written, and the message says where it failed.
   const fs::path sub = dir_ / "sub";
   fs::create_directory(sub);
   Put((sub / "x.lng").string(), "[A]\r\nk=v\r\n");
+  chmod((sub / "x.lng").c_str(), 0666);
   chmod(sub.c_str(), 0555);
   EXPECT_TRUE(RunUnprivileged([&] {
-    return SaveFailure("sub/x.lng") ==
-           "Unable to write to " + Path("sub/x.lng") + ": Permission denied";
+    return SaveFailure("sub/x.lng") == "Unable to write to " + Path("sub/x.lng") +
+                                           ": the folder " + sub.string() + " is not writable";
   }));
   chmod(sub.c_str(), 0755);
   EXPECT_EQ(Get((sub / "x.lng").string()), "[A]\r\nk=v\r\n");
@@ -329,20 +331,25 @@ TEST_F(DiskStoreTest, AFileChangedDuringTheRunIsNotReplaced) {
       EXPECT_EQ(Get(x), users);
     }
   }
-  // A save under way meets the change when it ends, and that failure, the
+  // A save whose end runs on meets the change there, and that failure, the
   // first, is the one reported, before the next file is written.
-  Put(x, "[A]\r\n");
-  std::unique_ptr<DiskStore> store = SaveUnderWay(x, "k");
-  Put(x, "[A]\r\nmine=1\r\n");
-  EXPECT_EQ(SaveFailure(*store, *store->Open(y)), failure);
-  EXPECT_EQ(Get(x), "[A]\r\nmine=1\r\n");
-  EXPECT_EQ(Get(y), "[A]\r\n");
-  store = SaveUnderWay(x, "k");
-  Put(x, "[A]\r\nmine=2\r\n");
-  const std::optional<FailureText> first = store->Abandon();
-  ASSERT_TRUE(first);
-  EXPECT_EQ(std::string(first->message) + ": " + std::string(first->reason), failure);
-  EXPECT_EQ(Get(x), "[A]\r\nmine=2\r\n");
+  for (const bool abandoned : {false, true}) {
+    Put(x, "[A]\r\n");
+    DiskStore store;
+    const std::unique_ptr<ProfileFile> file = store.Open(x);
+    file->WriteValue("A", "k", "1");
+    Put(x, "[A]\r\nmine=1\r\n");
+    store.Save(*file);
+    if (abandoned) {
+      const std::optional<FailureText> first = store.Abandon();
+      ASSERT_TRUE(first);
+      EXPECT_EQ(std::string(first->message) + ": " + std::string(first->reason), failure);
+    } else {
+      EXPECT_EQ(SaveFailure(store, *store.Open(y)), failure);
+    }
+    EXPECT_EQ(Get(x), "[A]\r\nmine=1\r\n");
+    EXPECT_EQ(Get(y), "[A]\r\n");
+  }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"x.lng", "y.lng"}));
 }
 

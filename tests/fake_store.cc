@@ -134,6 +134,8 @@ void FakeStore::Save(ProfileFile& file) {
   Put(file.path(), std::move(*bytes));
 }
 
+void FakeStore::PrepareChangeLog(const std::string& name) { Happen("prepare-log " + name); }
+
 void FakeStore::SaveChangeLog(const std::string& name,
                               const std::vector<std::string_view>& pieces) {
   Collect();

@@ -25,8 +25,9 @@ class FakeStore final : public ProfileStore {
 
   // One line per operation, in order:
   //   list <directory>            save <path>
-  //   sections <path>             save-log <name>
-  //   keys <path> [<section>]     finish
+  //   sections <path>             prepare-log <name>
+  //   keys <path> [<section>]     save-log <name>
+  //   finish
   //   read <path> [<section>] <key>
   //   write <path> [<section>] <key>=<value>
   //   delete <path> [<section>] <key>
@@ -46,6 +47,7 @@ class FakeStore final : public ProfileStore {
   std::unique_ptr<ProfileFile> Open(const std::string& path,
                                     FileRole role = FileRole::kLanguageFile) override;
   void Save(ProfileFile& file) override;
+  void PrepareChangeLog(const std::string& name) override;
   void SaveChangeLog(const std::string& name, const std::vector<std::string_view>& pieces) override;
   void Finish() override;
   std::optional<FailureText> Abandon() noexcept override;

@@ -86,6 +86,8 @@ TEST(ReconcileTest, ARunSavesEveryFileThenTheLog) {
   store.Put(kDir + "readme.txt", Lines({"[S]"}));
   const Outcome outcome = RunOn(store);
   ASSERT_EQ(outcome.failure, "");
+  // Before anything is read, the log's place is made sure of.
+  EXPECT_EQ(outcome.events.front(), "prepare-log Kelvoran.log");
   std::vector<std::string> saves;
   for (const std::string& event : outcome.events)
     if (event.starts_with("save") || event == "finish") saves.push_back(event);

@@ -6,13 +6,14 @@ output, the change log byte for byte and every file afterwards."""
 import argparse
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scenarios import DIR, SCENARIOS  # noqa: E402
+from scenarios import DIR, SCENARIOS, SOCKET, Sparse  # noqa: E402
 
 REFERENCE = b"custom.lng"
 
@@ -37,6 +38,12 @@ def write_tree(folder, files):
         path = os.path.join(os.fsencode(folder), os.fsencode(name))
         if content is DIR:
             os.mkdir(path)
+        elif content is SOCKET:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.bind(path)
+        elif isinstance(content, Sparse):
+            with open(path, "wb") as f:
+                f.truncate(content.size)
         else:
             with open(path, "wb") as f:
                 f.write(content)
@@ -48,7 +55,14 @@ def snapshot(folder, skip):
         path = os.path.join(os.fsencode(folder), name)
         if name in skip:
             continue
-        state[name] = DIR if os.path.isdir(path) else open(path, "rb").read()
+        if os.path.isdir(path):
+            state[name] = DIR
+        elif not os.path.isfile(path):
+            state[name] = SOCKET
+        elif os.path.getsize(path) > 1 << 30:
+            state[name] = Sparse(os.path.getsize(path))  # compared by size alone
+        else:
+            state[name] = open(path, "rb").read()
     return state
 
 
@@ -113,6 +127,11 @@ class Runner:
                        os.path.join(program, self.tool_name.decode()))
         else:
             shutil.copy2(self.tool, program)
+        other = os.path.join(root, "other") + os.sep
+        if scenario.get("forged_argv0"):
+            # A folder that holds no executable, named as the program's own.
+            os.mkdir(other)
+            write_tree(other, scenario["files"])
         cwd = elsewhere if scenario.get("cwd") == "elsewhere" else program
         log_path = os.path.join(cwd, "Kelvoran.log")
         if scenario.get("log_is_directory"):
@@ -134,29 +153,54 @@ class Runner:
                     if f not in scenario.get("read_only", []):
                         os.chmod(os.path.join(dirpath, f), 0o777)
             prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        for place, mode in scenario.get("modes", {}).items():
+            os.chmod(program if place == "program" else cwd, mode)
         command = self.command(program, scenario.get("args", []))
+        executable = None
+        if scenario.get("forged_argv0"):
+            executable = command[0]
+            command = [os.path.join(other, self.tool_name.decode())] + command[1:]
+        stdout = subprocess.PIPE
+        if scenario.get("stdout_closed"):
+            # Nobody reads the report: the pipe's reading end is gone.
+            read_end, stdout = os.pipe()
+            os.close(read_end)
         env = None
         if scenario.get("launch") == "path":
             # Started by name alone, found on PATH as a shell finds it.
             command = [self.tool_name.decode()] + list(scenario.get("args", []))
             env = dict(os.environ, PATH=program + os.pathsep + os.environ.get("PATH", ""))
-        result = subprocess.run(prefix + command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=120)
-        self.check_outcome(scenario, result, program)
+        try:
+            result = subprocess.run(prefix + command, executable=executable, cwd=cwd, env=env,
+                                    stdin=subprocess.DEVNULL, stdout=stdout,
+                                    stderr=subprocess.PIPE, timeout=120)
+        finally:
+            if stdout != subprocess.PIPE:
+                os.close(stdout)
+        for place in scenario.get("modes", {}):
+            os.chmod(program if place == "program" else cwd, 0o777)
+        self.check_outcome(scenario, result, program, cwd)
         self.check_log(scenario, log_path, order)
         self.check_files(scenario, program, before, order, skip)
+        if scenario.get("forged_argv0") and snapshot(other, set()) != {
+                os.fsencode(k): v for k, v in scenario["files"].items()}:
+            raise Mismatch("the folder named by argv[0] was changed")
 
-    def check_outcome(self, scenario, result, program):
+    def check_outcome(self, scenario, result, program, cwd):
         status = scenario.get("status", 0)
-        out = result.stdout.decode("utf-8", "replace")
+        out = (result.stdout or b"").decode("utf-8", "replace")
         if result.returncode != status:
             raise Mismatch(f"exit status {result.returncode}, expected {status}; stdout {out!r}")
+        if scenario.get("stdout_closed"):
+            return
         if status == 0:
             if out:
                 raise Mismatch(f"output on success: {out!r}")
             return
         lines = out.splitlines()
-        expected = scenario["stdout"].format(program=windows_path(program) if self.wine else program)
+        shown = windows_path if self.wine else (lambda path: path)
+        expected = scenario["stdout"].format(program=shown(program), cwd=shown(cwd.rstrip(os.sep)),
+                                             program_folder=shown(program.rstrip(os.sep)))
         if len(lines) != 1 or expected not in lines[0]:
             raise Mismatch(f"stdout {out!r}, expected one line holding {expected!r}")
 

@@ -2,7 +2,8 @@
 change log the run must write, and the files as the run must leave them.
 
 A scenario is a dict:
-  files     name -> bytes, or DIR for a directory, in the program directory
+  files     name -> bytes, DIR for a directory, SOCKET for a socket or
+            Sparse(size) for a sparse file, in the program directory
   log       per language file, the lines its pass adds to the change log
             (without the empty line and "### name" header, which the runner
             adds); the run's log is these blocks in discovery order
@@ -20,11 +21,27 @@ A scenario is a dict:
   stdout    for a failure, a text the one line on standard output holds
   fails_at  for a failure, the language file whose pass fails
   unprivileged  run as an unprivileged user (permission bits then count)
+  modes     {"program" or "cwd": mode} for the program directory or the
+            working directory during the run
+  forged_argv0  started with argv[0] naming another folder that holds a
+            copy of the files but no executable; that folder must not change
+  stdout_closed  standard output is a pipe whose reading end is closed
   posix_only    skipped for the Windows build (names or file modes that
                 mean something else there)
 """
 
 DIR = object()
+SOCKET = object()
+
+
+class Sparse:
+    """A file of `size` bytes, all holes: no disk space, and no time to make."""
+
+    def __init__(self, size):
+        self.size = size
+
+    def __eq__(self, other):
+        return isinstance(other, Sparse) and other.size == self.size
 
 
 def utf16(text, little=True):
@@ -220,13 +237,15 @@ SCENARIOS = {
         "log": {},
         "posix_only": True,  # Wine maps the bits to its own attributes
     },
-    "a change log that cannot be created": {
+    # The log's place is checked before any language file is read, so that
+    # no change goes unrecorded.
+    "a change log that cannot be created changes nothing": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
         "log_is_directory": True,
         "status": 1,
-        "stdout": "Cannot create file Kelvoran.log",
-        "log": {"x.lng": [b"[A]", b'  + k="v"']},
-        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+        "fails_at": "x.lng",
+        "stdout": "Cannot create file Kelvoran.log: Is a directory",
+        "log": {},
     },
     "a translation in UTF-8 with its mark is found by an 8-bit reference's name": {
         "files": {
@@ -287,6 +306,70 @@ SCENARIOS = {
         "status": 1,
         "fails_at": "de.lng",
         "stdout": "Unable to write to {program}de.lng: UTF-16 text without a byte-order mark",
+        "log": {},
+        "posix_only": True,
+    },
+    "a program folder that cannot be listed": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "unprivileged": True,
+        "modes": {"program": 0o333},  # no read permission, all else
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "x.lng",
+        "stdout": "Unable to list folder {program}: Permission denied",
+        "log": {},
+        "posix_only": True,
+    },
+    "a working folder that is not writable changes nothing": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "unprivileged": True,
+        "cwd": "elsewhere",
+        "modes": {"cwd": 0o555},
+        "status": 1,
+        "fails_at": "x.lng",
+        "stdout": "Cannot create file Kelvoran.log: the folder {cwd} is not writable",
+        "log": {},
+        "posix_only": True,
+    },
+    "a language file of 4 GiB is refused unread": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "big.lng": Sparse(4 << 30)},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "big.lng",
+        "stdout": "Unable to write to {program}big.lng: File too large",
+        "log": {},
+        "posix_only": True,
+    },
+    "a forged program path is not believed": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "forged_argv0": True,
+        "log": {"x.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+        "posix_only": True,  # Windows asks the system for the path
+    },
+    "a failure that nobody reads still exits with status 1": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "folder.lng": DIR},
+        "stdout_closed": True,
+        "status": 1,
+        "fails_at": "folder.lng",
+        "log": {},
+    },
+    "a socket is not a regular file": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "sock.lng": SOCKET},
+        "status": 1,
+        "fails_at": "sock.lng",
+        "stdout": "Unable to write to {program}sock.lng: Not a regular file",
+        "log": {},
+        "posix_only": True,
+    },
+    "a writable file in a folder that is not: the folder is named": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "unprivileged": True,
+        "cwd": "elsewhere",
+        "modes": {"program": 0o555},
+        "status": 1,
+        "fails_at": "x.lng",
+        "stdout": "Unable to write to {program}x.lng: the folder {program_folder} is not writable",
         "log": {},
         "posix_only": True,
     },

@@ -122,7 +122,8 @@ enum class Relative { kToCwd, kToDirFd };
 int OpenCommon(const char* real_name, Relative relative, int dirfd, const char* path, int flags,
                mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE && S().no_tmpfile) return FailWith(EOPNOTSUPP);
-  const int error = (flags & O_CREAT) ? ENOSPC : EACCES;
+  const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  const int error = creates ? ENOSPC : EACCES;
   if (OpensForWriting(flags) && Fails(real_name, path, error)) return FailWith(error);
   int fd;
   if (relative == Relative::kToCwd) {
