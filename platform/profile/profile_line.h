@@ -95,9 +95,12 @@ inline LineShape ClassifyName(std::string_view line, const char* equals) {
     return shape;
   }
   if (*first == '[') {
-    if (const void* close = memrchr(first, ']', end - first)) {
+    // The last ']' of the line; a header is short, so a walk back is cheap.
+    const char* close = end;
+    while (close > first && close[-1] != ']') --close;
+    if (close > first) {
       const char* b = first + 1;
-      const char* e = static_cast<const char*>(close);
+      const char* e = close - 1;
       while (b < e && IsBlank(*b)) ++b;
       while (e > b && IsBlank(e[-1])) --e;
       shape.kind = LineKind::kHeader;
