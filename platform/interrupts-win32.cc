@@ -10,5 +10,7 @@ InterruptCleanup::~InterruptCleanup() = default;
 void InterruptCleanup::Remember(const char*) noexcept {}
 void InterruptCleanup::Forget(const char*) noexcept {}
 void InterruptCleanup::RemoveAll() noexcept {}
+bool InterruptCleanup::BeginNaming() noexcept { return true; }
+void InterruptCleanup::EndNaming() noexcept {}
 
 }  // namespace kelvoran

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <thread>
 
 namespace kelvoran {
 
@@ -28,11 +29,24 @@ class InterruptCleanup {
   void Remember(const char* path) noexcept;
   void Forget(const char* path) noexcept;
 
-  // For the handler: removes every name remembered.
+  // Around giving a temporary file its name or taking the name away in a
+  // thread beside the one that takes interrupts (the one that made this
+  // object): an interrupt waits until such a step is done, so that no name
+  // comes after the interrupt has removed them all. False when an
+  // interrupt is under way: then nothing may be named. A step in the
+  // interrupted thread itself needs no waiting, and is not counted.
+  bool BeginNaming() noexcept;
+  void EndNaming() noexcept;
+
+  // For the handler: waits for the steps under way, then removes every
+  // name remembered.
   void RemoveAll() noexcept;
 
  private:
   std::atomic<const char*> names_[kSlots] = {};
+  const std::thread::id interrupted_thread_ = std::this_thread::get_id();
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> naming_{0};
 };
 
 }  // namespace kelvoran

@@ -202,6 +202,15 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
   // can come, and it finds an editor's save made during the run.
   if (expected != nullptr && IdentityOf(target_) != *expected)
     return trouble(write_failure_, "the file changed during the run");
+  // From the link to the rename an interrupt waits for this thread.
+  struct Naming {
+    InterruptCleanup* interrupts;
+    bool allowed = interrupts == nullptr || interrupts->BeginNaming();
+    ~Naming() {
+      if (interrupts != nullptr && allowed) interrupts->EndNaming();
+    }
+  } naming{interrupts_};
+  if (!naming.allowed) return trouble(create_failure_, "interrupted");
   if (!named_ && !Link()) return trouble(create_failure_, std::strerror(errno));
   // Errors of a delayed write may surface only at the close.
   const int fd = fd_;

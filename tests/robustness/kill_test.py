@@ -79,8 +79,8 @@ def main():
                       flush=True)
         if named is not None:
             result = sweep.run(signal.SIGKILL, args.interrupts, env=named)
-            print(f"{args.interrupts} kills with named temporaries: {result.leftovers} left one "
-                  f"(nothing can remove it after SIGKILL)", flush=True)
+            print(f"{args.interrupts} kills with named temporaries left {result.leftovers} "
+                  f"temporary files (nothing can remove one after SIGKILL)", flush=True)
 
 
 class Outcome:
