@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -117,9 +118,17 @@ std::optional<Facts> FactsAt(const std::wstring& path) {
   return std::nullopt;
 }
 
-bool SameName(std::wstring_view a, std::wstring_view b) {
-  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+// A name as the functions match it, letter case ignored: the system's own
+// case table, the one its ordinal comparison without case uses.
+std::wstring Fold(std::wstring_view name) {
+  if (name.empty()) return {};
+  const int size = static_cast<int>(name.size());
+  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), size,
+                                   nullptr, 0, nullptr, nullptr, 0);
+  std::wstring folded(static_cast<std::size_t>(length), L'\0');
+  LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), size, folded.data(), length,
+                nullptr, nullptr, 0);
+  return folded;
 }
 
 // A cut result is not reported as such: a listing that does not fit comes
@@ -201,11 +210,20 @@ struct Entry {
   bool written = false;
 };
 
+// Whether an entry reads back as the one expected.
+bool ReadsBackAs(const std::wstring& actual, const Entry& expected) {
+  return actual == expected.text || (expected.written && actual == ThroughCodePage(expected.text));
+}
+
 // Compares what a section (or the list of sections) should hold with what
 // it holds, in any order. Returns an empty string when they agree, and
 // otherwise the first difference, told by `tell`.
 template <class Tell>
 std::string Difference(std::vector<Entry> expected, std::vector<std::wstring> actual, Tell&& tell) {
+  // The functions keep the order and add at the end: mostly one walk does.
+  if (expected.size() == actual.size() &&
+      std::equal(actual.begin(), actual.end(), expected.begin(), ReadsBackAs))
+    return {};
   std::sort(actual.begin(), actual.end());
   std::vector<std::wstring> wanted;
   wanted.reserve(expected.size());
@@ -223,13 +241,72 @@ std::string Difference(std::vector<Entry> expected, std::vector<std::wstring> ac
                       std::back_inserter(surplus));
   if (!missing.empty()) {
     const std::wstring_view name = EntryName(missing.front());
+    const std::wstring folded = Fold(name);
     const bool otherwise = std::any_of(surplus.begin(), surplus.end(), [&](const std::wstring& s) {
-      return SameName(EntryName(s), name);
+      return Fold(EntryName(s)) == folded;
     });
     return tell(name, otherwise ? "reads back otherwise than written" : "is missing");
   }
   return tell(EntryName(surplus.front()), "was not expected");
 }
+
+// A section's entries as a pass should leave them, changed as the
+// functions change them: a write replaces the value of the first entry of
+// its name, or adds one at the end; a deletion takes the first one away.
+class SectionModel {
+ public:
+  // Only entries that one of `edits` can meet are looked up, and case
+  // folding keeps a name's length, so the rest need no folding.
+  explicit SectionModel(const std::vector<const Edit*>& edits) {
+    for (const Edit* edit : edits) lengths_.insert(TrimBlanks(edit->key).size());
+  }
+
+  void Add(std::wstring entry) {
+    const std::wstring_view name = EntryName(entry);
+    if (lengths_.contains(name.size())) by_name_[Fold(name)].at.push_back(entries_.size());
+    entries_.push_back({std::move(entry), false});
+    alive_.push_back(true);
+  }
+
+  void Apply(const Edit& edit) {
+    const std::wstring_view key = TrimBlanks(edit.key);
+    Same& same = by_name_[Fold(key)];
+    if (!edit.value) {
+      if (same.next == same.at.size()) return;
+      alive_[same.at[same.next++]] = false;
+      return;
+    }
+    const std::wstring_view value = TrimBlanks(*edit.value);
+    if (same.next < same.at.size()) {
+      Entry& entry = entries_[same.at[same.next]];
+      entry.text = std::wstring(EntryName(entry.text)) + L'=' + std::wstring(value);
+      entry.written = true;
+      return;
+    }
+    same.at.push_back(entries_.size());
+    entries_.push_back({std::wstring(key) + L'=' + std::wstring(value), true});
+    alive_.push_back(true);
+  }
+
+  std::vector<Entry> Entries() && {
+    std::vector<Entry> kept;
+    kept.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (alive_[i]) kept.push_back(std::move(entries_[i]));
+    return kept;
+  }
+
+ private:
+  // The entries of one name, in order; those before `next` are gone.
+  struct Same {
+    std::vector<std::size_t> at;
+    std::size_t next = 0;
+  };
+  std::unordered_set<std::size_t> lengths_;
+  std::vector<Entry> entries_;
+  std::vector<bool> alive_;
+  std::unordered_map<std::wstring, Same> by_name_;
+};
 
 // What the store's files share.
 struct Shared {
@@ -592,88 +669,56 @@ class SystemProfileFile final : public ProfileFile {
     std::vector<std::wstring> before;
     if (readable_)
       before = SplitOwned(ReadGrowing(nullptr, nullptr, profile_path_, kListingStart, 2));
-    std::vector<std::wstring> after =
-        SplitOwned(ReadGrowing(nullptr, nullptr, copy_profile_, kListingStart, 2));
+    std::unordered_set<std::wstring> held;
+    for (const std::wstring& name : before) held.insert(Fold(name));
 
-    // The sections the pass touched, each with its changes in order.
-    struct Touched {
-      std::wstring name;
-      std::vector<const Edit*> edits;
-    };
-    std::vector<Touched> touched;
+    // The changes of each section the pass touched, in order.
+    std::vector<std::pair<std::wstring, std::vector<const Edit*>>> touched;
+    std::unordered_map<std::wstring, std::size_t> touched_at;
     for (const Edit& edit : edits_) {
-      auto found = std::find_if(touched.begin(), touched.end(),
-                                [&](const Touched& t) { return SameName(t.name, edit.section); });
-      if (found == touched.end()) found = touched.insert(touched.end(), Touched{edit.section, {}});
-      found->edits.push_back(&edit);
+      const auto [at, fresh] = touched_at.emplace(Fold(edit.section), touched.size());
+      if (fresh) touched.emplace_back(edit.section, std::vector<const Edit*>());
+      touched[at->second].second.push_back(&edit);
     }
-    const auto held = [&](const std::wstring& name) {
-      return std::any_of(before.begin(), before.end(),
-                         [&](const std::wstring& s) { return SameName(s, name); });
-    };
 
     std::vector<Entry> sections;
     for (const std::wstring& name : before) sections.push_back({name, false});
-    for (const Touched& t : touched) {
+    for (const auto& [name, edits] : touched) {
       // A deletion alone never makes a section.
-      const bool writes = std::any_of(t.edits.begin(), t.edits.end(),
+      const bool writes = std::any_of(edits.begin(), edits.end(),
                                       [](const Edit* e) { return e->value.has_value(); });
-      if (writes && !held(t.name)) sections.push_back({t.name, true});
+      if (writes && !held.contains(Fold(name))) sections.push_back({name, true});
     }
-    const std::vector<Entry> distinct = Distinct(sections);
-    std::string difference =
-        Difference(sections, after, [](std::wstring_view name, const char* what) {
+    std::vector<Entry> distinct;
+    std::unordered_set<std::wstring> seen;
+    for (const Entry& section : sections)
+      if (seen.insert(Fold(section.text)).second) distinct.push_back(section);
+
+    std::string difference = Difference(
+        sections, SplitOwned(ReadGrowing(nullptr, nullptr, copy_profile_, kListingStart, 2)),
+        [](std::wstring_view name, const char* what) {
           return "section [" + Shown(name) + "] " + what;
         });
     if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
 
     for (const Entry& section : distinct) {
-      std::vector<Entry> entries;
-      if (held(section.text))
-        for (const std::wstring& entry : SplitOwned(ReadSection(section.text, profile_path_)))
-          entries.push_back({entry, false});
-      const auto group = std::find_if(touched.begin(), touched.end(), [&](const Touched& t) {
-        return SameName(t.name, section.text);
-      });
-      if (group != touched.end())
-        for (const Edit* edit : group->edits) Apply(*edit, entries);
-      difference =
-          Difference(std::move(entries), SplitOwned(ReadSection(section.text, copy_profile_)),
-                     [&](std::wstring_view name, const char* what) {
-                       return "key " + Shown(name) + " of [" + Shown(section.text) + "] " + what;
-                     });
+      const std::wstring folded = Fold(section.text);
+      const auto group = touched_at.find(folded);
+      static const std::vector<const Edit*> kNone;
+      const std::vector<const Edit*>& edits =
+          group != touched_at.end() ? touched[group->second].second : kNone;
+      SectionModel model(edits);
+      if (held.contains(folded)) {
+        const std::wstring listing = ReadSection(section.text, profile_path_);
+        for (const std::wstring_view entry : Split(listing)) model.Add(std::wstring(entry));
+      }
+      for (const Edit* edit : edits) model.Apply(*edit);
+      difference = Difference(
+          std::move(model).Entries(), SplitOwned(ReadSection(section.text, copy_profile_)),
+          [&](std::wstring_view name, const char* what) {
+            return "key " + Shown(name) + " of [" + Shown(section.text) + "] " + what;
+          });
       if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
-    }
-  }
-
-  // One of each name, letter case ignored, as the functions find sections.
-  static std::vector<Entry> Distinct(const std::vector<Entry>& names) {
-    std::vector<Entry> distinct;
-    for (const Entry& name : names)
-      if (std::none_of(distinct.begin(), distinct.end(),
-                       [&](const Entry& d) { return SameName(d.text, name.text); }))
-        distinct.push_back(name);
-    return distinct;
-  }
-
-  // What a change does to a section's entries, as the functions make it:
-  // a write replaces the value of the first entry of that name, or adds one
-  // at the end; a deletion takes the first entry of that name away.
-  static void Apply(const Edit& edit, std::vector<Entry>& entries) {
-    const std::wstring_view key = TrimBlanks(edit.key);
-    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
-      return SameName(EntryName(e.text), key);
-    });
-    if (!edit.value) {
-      if (found != entries.end()) entries.erase(found);
-      return;
-    }
-    const std::wstring_view value = TrimBlanks(*edit.value);
-    if (found != entries.end()) {
-      found->text = std::wstring(EntryName(found->text)) + L'=' + std::wstring(value);
-      found->written = true;
-    } else {
-      entries.push_back({std::wstring(key) + L'=' + std::wstring(value), true});
     }
   }
 

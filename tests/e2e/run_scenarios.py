@@ -265,7 +265,8 @@ class Runner:
     def kill_during_runs(self, scenario, root, program, cwd, before, duration, done, new_log):
         """Starts the run again and again on the folder as it was, each time
         killed (SIGKILL) at a moment further into it, spread from its start
-        to just past its end as the first run took; after each kill every
+        to half as long again as the first run took (later runs may take
+        longer, and some should finish); after each kill every
         language file is as it was or as the complete run left it, the log is
         the earlier one or the new one, and nothing else is left but
         temporary files that no search for language files finds."""
@@ -287,7 +288,7 @@ class Runner:
             process = subprocess.Popen(self.command(program, scenario.get("args", [])), cwd=cwd,
                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                        stderr=subprocess.DEVNULL)
-            time.sleep(duration * 1.05 * i / max(count - 1, 1))
+            time.sleep(duration * 1.5 * i / max(count - 1, 1))
             process.send_signal(signal.SIGKILL)
             out, _ = process.communicate(timeout=600)
             context = f"kill {i + 1} of {count}"
