@@ -308,10 +308,15 @@ class SectionModel {
   std::unordered_map<std::wstring, Same> by_name_;
 };
 
+class SystemProfileFile;
+
 // What the store's files share.
 struct Shared {
   InterruptCleanup* interrupts = nullptr;
   unsigned next_temporary = 0;
+  // The functions read the reference afresh at every call, where the Linux
+  // build reads it once: a save first makes sure it is still the one read.
+  SystemProfileFile* reference = nullptr;
 
   // The file's own spelling of each name handed out whose code-page form
   // lost characters, by where that form lies: two names that lost the same
@@ -448,10 +453,21 @@ struct KeptListing {
 class SystemProfileFile final : public ProfileFile {
  public:
   SystemProfileFile(Shared& store, std::string path, FileRole role)
-      : store_(store), path_(std::move(path)), shown_(CodePageFromUtf8(path_)), role_(role) {}
+      : store_(store), path_(std::move(path)), shown_(CodePageFromUtf8(path_)), role_(role) {
+    if (role_ == FileRole::kReference) store_.reference = this;
+  }
   ~SystemProfileFile() override {
+    if (store_.reference == this) store_.reference = nullptr;
     for (const char* name : registered_) store_.spellings.erase(name);
     if (copy_) ForgetCached(copy_profile_);
+  }
+
+  // Throws when the reference is no longer the file its first read found.
+  void CheckStillAsRead() const {
+    if (!inspected_) return;
+    const std::optional<Facts> now = FactsAt(system_path_);
+    if (!now || !now->SameFile(facts_))
+      throw Failure("Unable to read " + shown_, "the file changed during the run");
   }
 
   const std::string& path() const override { return path_; }
@@ -498,6 +514,7 @@ class SystemProfileFile final : public ProfileFile {
   // it; a file without changes has no copy and stays as it is.
   void Commit() {
     if (!copy_) return;
+    if (store_.reference != nullptr) store_.reference->CheckStillAsRead();
     CheckUnchanged();
     // The functions keep recent files parsed; what is checked must be what
     // the disk holds.
@@ -548,6 +565,7 @@ class SystemProfileFile final : public ProfileFile {
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
       // A directory, or a file that cannot be read: reads as empty, never written.
       unwritable_ = SystemReason(error);
+      if (const std::optional<Facts> facts = FactsAt(system_path_)) facts_ = *facts;
       return;
     }
     const std::optional<Facts> facts = FactsOf(file.get());
