@@ -743,6 +743,21 @@ class SystemProfileFile final : public ProfileFile {
   // A listing's names in the code page. Where a name loses characters, the
   // listing stays with the file, and the store learns its spelling.
   NameList Names(const std::wstring& listing) {
+    // Mostly the code page holds every name: one conversion of the whole
+    // listing then serves, as a NUL stays a NUL in every code page.
+    std::string whole = CodePageFromWide(listing);
+    if (WideFromCodePage(whole) == listing) {
+      NameList names;
+      const std::string_view kept = names.Keep(std::move(whole));
+      std::size_t start = 0;
+      while (start < kept.size()) {
+        std::size_t end = kept.find('\0', start);
+        if (end == std::string_view::npos) end = kept.size();
+        if (end > start) names.Append(kept.substr(start, end - start));
+        start = end + 1;
+      }
+      return names;
+    }
     const std::vector<std::wstring_view> wide = Split(listing);
     std::vector<std::string> narrow;
     narrow.reserve(wide.size());
