@@ -93,4 +93,6 @@ std::string_view DirectoryPart(std::string_view path) {
 
 std::string_view NamePart(std::string_view path) { return path.substr(DirectoryPart(path).size()); }
 
+std::string LogName(std::string_view path) { return std::string(NamePart(path)); }
+
 }  // namespace kelvoran

@@ -6,6 +6,7 @@
 #include "platform/failure.h"
 #include "platform/platform.h"
 #include "platform/system_reason-win32.h"
+#include "platform/wide_text-win32.h"
 
 namespace kelvoran {
 
@@ -25,16 +26,23 @@ std::string LastSystemReason() { return SystemReason(GetLastError()); }
 std::string ExecutablePath(const char* /*argv0*/) {
   // The result is cut without notice when the buffer is too small (it then
   // fills the whole buffer), so grow until it leaves room.
-  std::string path(MAX_PATH, '\0');
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) throw Failure("Cannot find the program's path", LastSystemReason());
     if (length < path.size()) {
       path.resize(length);
-      return path;
+      break;
     }
     path.resize(path.size() * 2);
   }
+  // The plain form: messages name the folder as the user knows it, and
+  // every system call adds the prefix again where the length needs it.
+  if (path.starts_with(L"\\\\?\\UNC\\"))
+    path = L"\\\\" + path.substr(8);
+  else if (path.starts_with(L"\\\\?\\"))
+    path.erase(0, 4);
+  return Utf8FromWide(path);
 }
 
 namespace {
@@ -49,5 +57,7 @@ std::string_view DirectoryPart(std::string_view path) {
 }
 
 std::string_view NamePart(std::string_view path) { return path.substr(AfterLastSeparator(path)); }
+
+std::string LogName(std::string_view path) { return CodePageFromUtf8(NamePart(path)); }
 
 }  // namespace kelvoran

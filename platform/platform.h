@@ -14,13 +14,18 @@ namespace kelvoran {
 // not resolved, so that a link to the tool placed in a language folder works
 // on that folder, as long as it leads to this very executable; otherwise,
 // as for a forged argv[0], the system's own answer. Windows ignores `argv0`
-// and asks the system.
+// and asks the system; its paths are UTF-8, whatever the code page.
 std::string ExecutablePath(const char* argv0);
 
 // Split at the last path separator: '/' on POSIX; '\\', '/' and ':' on
 // Windows. The directory part keeps the separator; with none, it is empty.
 std::string_view DirectoryPart(std::string_view path);
 std::string_view NamePart(std::string_view path);
+
+// The name part of `path` as the change log shows it: in the log's 8-bit
+// code page on Windows, where paths cross the seam as UTF-8; as it is on
+// POSIX.
+std::string LogName(std::string_view path);
 
 // Only 'A'-'Z' change; every other byte stays.
 std::string AsciiLower(std::string_view text);

@@ -47,7 +47,7 @@ void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::size
 void ReconcileFile(ProfileStore& store, ReferenceFile& reference, const std::string& language_path,
                    ChangeLog& change_log) {
   change_log.Append({});
-  change_log.Append({"### ", NamePart(language_path)});
+  change_log.Append({"### ", LogName(language_path)});
   const std::unique_ptr<ProfileFile> language = store.Open(language_path);
   for (std::size_t place = 0; place < reference.Sections().size(); ++place)
     ReconcileSection(reference, *language, place, change_log);

@@ -40,4 +40,5 @@ wine wineboot --init >/dev/null 2>&1 </dev/null
 python3 tests/e2e/run_scenarios.py --wine \
   --tool build/windows/reconciler/Kelvoran.exe \
   --dump build/windows/tests/profile_dump.exe \
+  --crash-probe build/windows/tests/crash_probe.exe \
   --examples examples

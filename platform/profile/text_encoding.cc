@@ -112,9 +112,11 @@ std::string ToFileText(TextEncoding encoding, std::string_view text, TextForm fo
   std::string utf8 = TextOf(text, form);
   std::string eight_bit;
   eight_bit.reserve(utf8.size());
-  std::uint32_t cp;
   for (std::size_t i = 0; i < utf8.size();) {
-    i += DecodeUtf8(utf8, i, cp);
+    std::uint32_t cp = 0;
+    const std::size_t length = DecodeUtf8(utf8, i, cp);
+    if (length == 0) return utf8;  // TextOf gives valid UTF-8; never so
+    i += length;
     const int byte = ToWindows1252(cp);
     if (byte < 0) return utf8;
     eight_bit += static_cast<char>(byte);

@@ -245,6 +245,7 @@ SCENARIOS = {
         "status": 1,
         "fails_at": "x.lng",
         "stdout": "Cannot create file Kelvoran.log: Is a directory",
+        "stdout_wine": "Cannot create file Kelvoran.log: ",
         "log": {},
     },
     "a translation in UTF-8 with its mark is found by an 8-bit reference's name": {
@@ -284,31 +285,6 @@ SCENARIOS = {
         "after": {"de.lng": crlf(b"[men\xfc]", b"K=w", b'n="1"')},
         "posix_only": True,  # Wine's profile functions fold only A-Z in section names
     },
-    "a broken UTF-16 reference changes nothing": {
-        "files": {
-            "custom.lng": b"\xff\xfe" + "[S]\r\nk=v\r\n".encode("utf-16-le") + b"\x00\xd8"
-                          + "z=1\r\n".encode("utf-16-le"),
-            "de.lng": crlf(b"[S]", b"k=1", b"z=2"),
-        },
-        "old_log": b"an earlier log\r\n",
-        "status": 1,
-        "fails_at": "de.lng",
-        "stdout": "Unable to read {program}custom.lng: the text is not valid UTF-16",
-        "log": {},
-        "posix_only": True,
-    },
-    "UTF-16 text without its mark is never written": {
-        "files": {
-            "custom.lng": crlf(b"[S]", b"k=v"),
-            "de.lng": "[S]\r\nold=1\r\n".encode("utf-16-le"),
-        },
-        "old_log": b"an earlier log\r\n",
-        "status": 1,
-        "fails_at": "de.lng",
-        "stdout": "Unable to write to {program}de.lng: UTF-16 text without a byte-order mark",
-        "log": {},
-        "posix_only": True,
-    },
     "a program folder that cannot be listed": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
         "unprivileged": True,
@@ -317,8 +293,8 @@ SCENARIOS = {
         "status": 1,
         "fails_at": "x.lng",
         "stdout": "Unable to list folder {program}: Permission denied",
+        "stdout_wine": "Unable to list folder {program}: Access denied",
         "log": {},
-        "posix_only": True,
     },
     "a working folder that is not writable changes nothing": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
@@ -328,8 +304,8 @@ SCENARIOS = {
         "status": 1,
         "fails_at": "x.lng",
         "stdout": "Cannot create file Kelvoran.log: the folder {cwd} is not writable",
+        "stdout_wine": "Cannot create file Kelvoran.log: Access denied",
         "log": {},
-        "posix_only": True,
     },
     "a language file of 4 GiB is refused unread": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "big.lng": Sparse(4 << 30)},
@@ -374,3 +350,216 @@ SCENARIOS = {
         "posix_only": True,
     },
 }
+
+
+# What the Windows build promises as the Linux build does: every file found
+# is the file changed, a language file is old or new but never torn, and
+# nothing the profile functions cannot write is handed to them. The keys
+# these add to those above:
+#   windows_only  skipped for the Linux build
+#   K_wine        stands for K under Wine; an after_wine gives files byte for
+#                 byte as Wine writes them (not as they read back)
+#   log_names     name -> the bytes of its "### " header (under Wine the
+#                 code page's form of a name the code page cannot hold)
+#   stdout        may be a list of texts that the one line holds
+#   folder        the program folder's name; folder_length nests it until
+#                 its Windows path has at least that many characters
+#   free_bytes    the program folder is a tmpfs with that much room left
+#                 once the files and the tool are in it (skipped, and said
+#                 so, where mounting is refused)
+#   large_files   name -> size: a language file that large, made by the runner
+#   old_log_read_only  the earlier log is read-only, and stays so
+#   kills         after the run, that many runs killed at moments spread over it
+
+
+def numbered(first, last, width=40):
+    return [b"k%05d=%s" % (i, b"t" * width) for i in range(first, last)]
+
+
+# 1,500 translations that lack 1,000 keys: about 73 KB that grow to 125 KB.
+FULL_DISK = {
+    "custom.lng": crlf(b"[A]", *numbered(0, 2500)),
+    "de.lng": crlf(b"[A]", *numbered(0, 1500)),
+}
+
+BROKEN_UTF16 = {
+    "an odd byte count": b"\xff\xfe" + "[A]\r\nk=1\r\n".encode("utf-16-le") + b"k",
+    "an unpaired surrogate": utf16("[A]\r\nk=") + b"\x00\xd8" + "\r\n".encode("utf-16-le"),
+}
+BROKEN_REASON = "the text is not valid UTF-16"
+UNMARKED = "[A]\r\nk=1\r\n".encode("utf-16-le")
+UNMARKED_REASON = "UTF-16 text without a byte-order mark"
+
+
+def refused_language_file(content, reason):
+    return {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v", b"n=new"), "x.lng": content},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "x.lng",
+        "stdout": ["Unable to write to {program}x.lng: " + reason],
+        "log": {},
+    }
+
+
+def refused_reference(content, reason):
+    return {
+        "files": {"custom.lng": content, "x.lng": crlf(b"[A]")},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "stdout": ["Unable to read {program}custom.lng: " + reason],
+        "log": {},
+    }
+
+
+def long_value(length):
+    value = b"x" * length
+    return {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v", b"Long=" + value), "x.lng": crlf(b"[A]", b"k=1")},
+        "old_log": b"an earlier log\r\n",
+        "log": {"x.lng": [b"[A]", b'  + Long="' + value + b'"']},
+        "after": {"x.lng": crlf(b"[A]", b"k=1", b'Long="' + value + b'"')},
+        # The functions' own counted strings stop at 32,766 characters.
+        "status_wine": 1,
+        "fails_at_wine": "x.lng",
+        "stdout_wine": ["Unable to write to {program}x.lng: the value of Long in [A] is "
+                        f"{length + 2} characters long"],
+    }
+
+
+SCENARIOS.update({
+    "a full disk stops the copy; the language file stays as it was": {
+        "files": FULL_DISK,
+        "free_bytes": 32 << 10,
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "de.lng",
+        "stdout": ["Unable to write to {program}de.lng: "],
+        "log": {},
+    },
+    "a full disk cuts the rewrite; the check finds it, the file stays as it was": {
+        # Room for the copy, not for the rewrite that grows it.
+        "files": FULL_DISK,
+        "free_bytes": 100 << 10,
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "de.lng",
+        "stdout": ["Unable to write to {program}de.lng: "],
+        "stdout_wine": ["Unable to write to {program}de.lng: key ", " of [A] "],
+        "log": {},
+    },
+    "a kill during a long pass leaves the language file old or new": {
+        # The functions rewrite the copy at each of the 1,500 additions.
+        "files": {"custom.lng": crlf(b"[A]", *numbered(0, 3000, 20)),
+                  "de.lng": crlf(b"[A]", *numbered(0, 3000, 20)[::2])},
+        "old_log": b"an earlier log\r\n",
+        "log": {"de.lng": [b"[A]"] + [b'  + ' + line.replace(b"=", b'="') + b'"'
+                                      for line in numbered(0, 3000, 20)[1::2]]},
+        "after": {"de.lng": crlf(b"[A]", *numbered(0, 3000, 20)[::2],
+                                 *[line.replace(b"=", b'="') + b'"'
+                                   for line in numbered(0, 3000, 20)[1::2]])},
+        "kills": 20,
+        "windows_only": True,
+    },
+    **{f"a value of {length:,} characters is written whole or refused, never cut":
+       long_value(length) for length in (40000, 70000)},
+    "a language file of 300 MB is refused, not emptied": {
+        "files": {"custom.lng": crlf(b"[Big]", b"Key00000000=x", b"New=n")},
+        "large_files": {"huge.lng": 300 << 20},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "huge.lng",
+        "stdout": ["Unable to write to {program}huge.lng: the file is too large for the profile "
+                   "functions"],
+        "log": {},
+        "windows_only": True,  # the Linux engine reads files up to 4 GiB
+    },
+    "a reference too large for the profile functions stops the run": {
+        "files": {"x.lng": crlf(b"[Big]")},
+        "large_files": {"custom.lng": 100 << 20},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "stdout": ["Unable to read {program}custom.lng: the file is too large for the profile "
+                   "functions"],
+        "log": {},
+        "windows_only": True,
+    },
+    "names outside the code page: every file found is the file changed": {
+        "folder": "Языки",
+        "files": {
+            "custom.lng": crlf(b"[A]", b"k=v"),
+            "Čeština.lng": crlf(b"[A]", b"old=1"),
+            "Русский.lng": crlf(b"[A]"),
+        },
+        "log": {"Čeština.lng": [b"[A]", b'  + k="v"', b"  - old"],
+                "Русский.lng": [b"[A]", b'  + k="v"']},
+        "log_names_wine": {"Čeština.lng": b"Ce\x9atina.lng", "Русский.lng": b"???????.lng"},
+        "after": {"Čeština.lng": crlf(b"[A]", b'k="v"'), "Русский.lng": crlf(b"[A]", b'k="v"')},
+    },
+    "a program folder path of 300 characters": {
+        "folder_length": 300,
+        "cwd": "elsewhere",  # Wine starts a program in a longer one elsewhere
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]", b"old=1")},
+        "log": {"x.lng": [b"[A]", b'  + k="v"', b"  - old"]},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+    },
+    "a read-only change log is refused, not replaced": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "old_log": b"an earlier log\r\n",
+        "old_log_read_only": True,
+        "status": 1,
+        "fails_at": "x.lng",
+        "stdout": ["Cannot create file Kelvoran.log: "],
+        "log": {},
+    },
+    "backup copies beside a language file are left alone": {
+        "files": {
+            "custom.lng": crlf(b"[A]", b"k=v"),
+            "a.lng": crlf(b"[A]"),
+            "a.lng~": crlf(b"[A]"),
+            "a.lngbak": crlf(b"[A]"),
+            "x.LNGX": crlf(b"[A]"),
+        },
+        "log": {"a.lng": [b"[A]", b'  + k="v"']},
+        "after": {"a.lng": crlf(b"[A]", b'k="v"')},
+    },
+    "surplus keys the code page cannot hold are deleted from a UTF-16 file": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"),
+                  "x.lng": utf16("[A]\r\nk=1\r\nКлюч=x\r\nСлово=y\r\n")},
+        "log": {"x.lng": [b"[A]", "  - Ключ".encode(), "  - Слово".encode()]},
+        "log_wine": {"x.lng": [b"[A]", b"  - ????", b"  - ?????"]},
+        "after": {"x.lng": utf16("[A]\r\nk=1\r\n")},
+        "after_wine": {"x.lng": utf16("[A]\r\nk=1\r\n")},  # byte for byte: no "????" left
+    },
+    "a UTF-16 reference's letters outside the code page reach a UTF-16 file whole": {
+        "files": {"custom.lng": utf16("[A]\r\nk=v\r\nΩ=Ωmega\r\n[Ж]\r\nЖук=Жук\r\n"),
+                  "x.lng": utf16("[A]\r\nk=1\r\n")},
+        "log": {"x.lng": [b"[A]", '  + Ω="Ωmega"'.encode(), "[Ж]".encode(),
+                          '  + Жук="Жук"'.encode()]},
+        "log_wine": {"x.lng": [b"[A]", b'  + O="Omega"', b"[?]", b'  + ???="???"']},
+        "after": {"x.lng": utf16('[A]\r\nk=1\r\nΩ="Ωmega"\r\n[Ж]\r\nЖук="Жук"\r\n')},
+        # Byte for byte: read back through the code page, "O" would pass for "Ω".
+        "after_wine": {"x.lng": utf16('[A]\r\nk=1\r\nΩ="Ωmega"\r\n[Ж]\r\nЖук="Жук"\r\n')},
+    },
+    **{f"a language file with {fault} is never written": refused_language_file(content,
+                                                                                BROKEN_REASON)
+       for fault, content in BROKEN_UTF16.items()},
+    "a language file of UTF-16 without its mark is never written": refused_language_file(
+        UNMARKED, UNMARKED_REASON),
+    **{f"a reference with {fault} stops the run before any change": refused_reference(
+        content, BROKEN_REASON) for fault, content in BROKEN_UTF16.items()},
+    "a reference of UTF-16 without its mark stops the run before any change": refused_reference(
+        UNMARKED, UNMARKED_REASON),
+    "a read-only language file is never replaced under Windows either": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "a.lng": crlf(b"[A]"),
+                  "locked.lng": crlf(b"[A]")},
+        "read_only": ["locked.lng"],
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "locked.lng",
+        "stdout": ["Unable to write to {program}locked.lng: Access denied"],
+        "log": {},
+        "after": {"a.lng": crlf(b"[A]", b'k="v"')},
+        "windows_only": True,  # Wine shows a file without write bits as read-only
+    },
+})
