@@ -41,10 +41,10 @@ class DiskFile final : public ProfileFile {
       throw Failure(UnableToWrite(path_), "the name or value cannot be written in this format");
   }
   void DeleteKey(Text section, Text key) override {
-    ProfileDocument& document = Loaded();
-    // Like the platform's delete, a refused one goes unnoticed: the file is
-    // never written, so the key stays.
-    if (unwritable_reason_.empty()) document.DeleteKey(section, key);
+    // A file that is never written keeps its key: a deletion there fails,
+    // or the change log would tell of a deletion that never happened.
+    if (Loaded().DeleteKey(section, key) && !unwritable_reason_.empty())
+      throw Failure(UnableToWrite(path_), unwritable_reason_);
   }
 
   // What the store is to write, if anything.

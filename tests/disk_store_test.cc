@@ -190,7 +190,7 @@ TEST_F(DiskStoreTest, WhatIsNotARegularFileIsNeverWritten) {
 }
 
 TEST_F(DiskStoreTest, AReferenceReadOnlyInPartIsNotTrusted) {
-  const std::string broken = Utf16("[A]\r\nk=v\r\n", true).insert(8, "\x00\xDC", 2);
+  const std::string broken = Utf16("[A]\r\nk=v\r\nz=1\r\n", true).insert(22, "\x00\xDC", 2);
   const std::string unmarked = Utf16("[A]\r\nk=v\r\n", true).substr(2);
   const struct {
     std::string bytes, reason;
@@ -206,9 +206,23 @@ TEST_F(DiskStoreTest, AReferenceReadOnlyInPartIsNotTrusted) {
     } catch (const Failure& f) {
       EXPECT_EQ(std::string(f.what()), "Unable to read " + Path("custom.lng") + ": " + c.reason);
     }
-    // As a language file it is read, and never written.
+    // As a language file it is read, and never written: a write fails, and
+    // so does the deletion of a key it holds, or the log would tell of it.
     Put(Path("x.lng"), c.bytes);
     EXPECT_EQ(SaveFailure("x.lng"), "Unable to write to " + Path("x.lng") + ": " + c.reason);
+    const std::unique_ptr<ProfileFile> file = Open("x.lng");
+    const NameList sections = file->ListSections();
+    ASSERT_EQ(sections.size(), 1u);
+    const Text section(sections[0], sections.form());
+    const NameList keys = file->ListKeys(section);
+    ASSERT_FALSE(keys.empty());
+    file->DeleteKey(section, "missing");
+    try {
+      file->DeleteKey(section, Text(keys[0], keys.form()));
+      ADD_FAILURE() << "no failure for " << c.reason;
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::string(f.what()), "Unable to write to " + Path("x.lng") + ": " + c.reason);
+    }
     EXPECT_EQ(Get(Path("x.lng")), c.bytes);
   }
   // A reference that is missing, or cannot be read at all, holds nothing.
@@ -247,8 +261,8 @@ TEST_F(DiskStoreTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
   chmod((sub / "x.lng").c_str(), 0666);
   chmod(sub.c_str(), 0555);
   EXPECT_TRUE(RunUnprivileged([&] {
-    return SaveFailure("sub/x.lng") == "Unable to write to " + Path("sub/x.lng") +
-                                           ": the folder " + sub.string() + " is not writable";
+    return SaveFailure("sub/x.lng") == "Unable to write to " + Path("sub/x.lng") + ": the folder " +
+                                           sub.string() + " is not writable";
   }));
   chmod(sub.c_str(), 0755);
   EXPECT_EQ(Get((sub / "x.lng").string()), "[A]\r\nk=v\r\n");

@@ -71,8 +71,8 @@ bool ProfileDocument::WriteValue(Text section, Text key, Text value) {
   return true;
 }
 
-void ProfileDocument::DeleteKey(Text section, Text key) {
-  text_.DeleteKey(Query(*this, section), Query(*this, key));
+bool ProfileDocument::DeleteKey(Text section, Text key) {
+  return text_.DeleteKey(Query(*this, section), Query(*this, key));
 }
 
 std::optional<std::vector<std::string_view>> ProfileDocument::Changes() const {

@@ -39,7 +39,8 @@ class ProfileDocument {
   // format (an empty name, a line break, a key that would read back as
   // another).
   bool WriteValue(Text section, Text key, Text value);
-  void DeleteKey(Text section, Text key);
+  // False when there was no such key.
+  bool DeleteKey(Text section, Text key);
 
   // The bytes of the file as it must now be written, as pieces that lie in
   // the document's memory (valid until its next edit); nothing when the

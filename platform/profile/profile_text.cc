@@ -521,11 +521,11 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   d.changed = true;
 }
 
-void ProfileText::DeleteKey(const NameQuery& section, const NameQuery& key) {
+bool ProfileText::DeleteKey(const NameQuery& section, const NameQuery& key) {
   Document& d = *doc_;
   const std::uint32_t s = d.FindSection(section);
   const std::uint32_t id = d.FindEntry(s, key);
-  if (id == kNone) return;
+  if (id == kNone) return false;
   Document::Section& sec = d.sections[s];
   d.Forget(sec, id);
   if (sec.last_entry == id) {
@@ -538,6 +538,7 @@ void ProfileText::DeleteKey(const NameQuery& section, const NameQuery& key) {
     }
   }
   d.Unlink(id);
+  return true;
 }
 
 bool ProfileText::changed() const { return doc_->changed; }

@@ -60,7 +60,8 @@ class ProfileText {
   // cannot be expressed in the format. The caller checks (WriteIsExpressible).
   // A new section or key is spelled as the query's spelling.
   void WriteValue(const NameQuery& section, const NameQuery& key, std::string_view value);
-  void DeleteKey(const NameQuery& section, const NameQuery& key);
+  // False when there was no such key.
+  bool DeleteKey(const NameQuery& section, const NameQuery& key);
 
   // True once an operation changed the text.
   bool changed() const;

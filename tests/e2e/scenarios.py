@@ -546,6 +546,16 @@ SCENARIOS.update({
        for fault, content in BROKEN_UTF16.items()},
     "a language file of UTF-16 without its mark is never written": refused_language_file(
         UNMARKED, UNMARKED_REASON),
+    # A deletion that cannot be made is no deletion, and the log must not
+    # say it was.
+    "a surplus key in a file that is never written is not logged as deleted": {
+        "files": {"custom.lng": crlf(b"[A]"), "x.lng": BROKEN_UTF16["an unpaired surrogate"]},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "x.lng",
+        "stdout": ["Unable to write to {program}x.lng: " + BROKEN_REASON],
+        "log": {},
+    },
     **{f"a reference with {fault} stops the run before any change": refused_reference(
         content, BROKEN_REASON) for fault, content in BROKEN_UTF16.items()},
     "a reference of UTF-16 without its mark stops the run before any change": refused_reference(
