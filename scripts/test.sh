@@ -16,7 +16,7 @@ packages=(
   clang clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm  # sanitizers, fuzzing
   groff-base mandoc                                      # the manual page's checks
   dpkg-dev file lintian                                  # the .deb: dependencies, checks
-  g++-mingw-w64-i686 wine                                # the Windows build, under Wine
+  g++-mingw-w64-i686 g++-mingw-w64-i686-posix wine       # the Windows build, under Wine
 )
 # The Windows build is 32-bit, and so must Wine be.
 if command -v dpkg >/dev/null 2>&1 && [ "$(dpkg --print-architecture)" = amd64 ]; then

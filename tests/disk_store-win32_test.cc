@@ -1,0 +1,182 @@
+// The store over the system's profile functions, on real files. The
+// functions cut a result too long for the buffer without saying so, so
+// listings and values must come whole at any length: around the buffers'
+// first sizes (16 KB of listing, 2 KB of value), where a cut result and a
+// whole one come back equally long, and well past them. A save puts in the
+// file's place the copy that took the pass's changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/disk_store.h"
+#include "tests/temp_folder-win32.h"
+
+namespace kelvoran {
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text.append(line).append("\r\n");
+  return text;
+}
+
+// "k00000", "k00001" and so on, all of one length.
+std::string KeyName(int i) {
+  std::string name = std::to_string(100000 + i);
+  name[0] = 'k';
+  return name;
+}
+
+// Distinct names whose listing, each name ended by a NUL, is `total`
+// characters long (`total` of 15 or more).
+std::vector<std::string> NamesTotalling(std::size_t total) {
+  std::vector<std::string> names;
+  std::size_t left = total;
+  for (int i = 0; left >= 15; ++i, left -= 7) names.push_back(KeyName(i));
+  names.push_back(std::string(left - 1, 'z'));
+  return names;
+}
+
+// A cut listing differs at its end, which is what a failure shows.
+testing::AssertionResult ListsAll(const NameList& listed, const std::vector<std::string>& names) {
+  if (std::equal(listed.begin(), listed.end(), names.begin(), names.end()))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << listed.size() << " names listed, the last \""
+         << (listed.size() ? listed[listed.size() - 1] : "") << "\"; " << names.size()
+         << " in the file, the last \"" << names.back() << "\"";
+}
+
+// A file as it reads: "[section]" and "key=value" lines.
+std::string Dump(ProfileFile& file) {
+  std::string dump;
+  for (const std::string_view section : file.ListSections()) {
+    dump.append("[").append(section).append("]\n");
+    for (const std::string_view key : file.ListKeys(section))
+      dump.append(key).append("=").append(file.ReadValue(section, key)).append("\n");
+  }
+  return dump;
+}
+
+// Dumps of thousands of lines differ somewhere in the middle: a failure
+// shows the first line that differs.
+testing::AssertionResult DumpsAs(const std::string& dump, const std::string& expected) {
+  if (dump == expected) return testing::AssertionSuccess();
+  const auto [at, _] = std::mismatch(dump.begin(), dump.end(), expected.begin(), expected.end());
+  const std::size_t line = dump.rfind('\n', at - dump.begin()) + 1;  // npos + 1 is 0
+  const auto rest = [line](const std::string& text) {
+    return text.substr(line, text.find('\n', line) - line);
+  };
+  return testing::AssertionFailure()
+         << "reads \"" << rest(dump) << "\" where \"" << rest(expected) << "\" was expected";
+}
+
+TEST(DiskStoreWin32Test, ListingsComeWholeAtAnyLength) {
+  const TempFolder folder;
+  DiskStore store;
+  for (const std::size_t total : {16380, 16381, 16382, 16383, 16384, 16385, 16386, 50000}) {
+    const std::vector<std::string> names = NamesTotalling(total);
+    std::vector<std::string> sections, keys = {"[S]"};
+    for (const std::string& name : names) {
+      sections.push_back("[" + name + "]");
+      keys.push_back(name + "=1");
+    }
+    const std::string prefix = folder.path() + std::to_string(total);
+    PutFile(prefix + "-sections.lng", Lines(sections));
+    PutFile(prefix + "-keys.lng", Lines(keys));
+    EXPECT_TRUE(ListsAll(store.Open(prefix + "-sections.lng")->ListSections(), names)) << total;
+    EXPECT_TRUE(ListsAll(store.Open(prefix + "-keys.lng")->ListKeys("S"), names)) << total;
+  }
+}
+
+TEST(DiskStoreWin32Test, AValueComesWholeAtAnyLength) {
+  const TempFolder folder;
+  DiskStore store;
+  // Up to the longest value the functions write.
+  for (const std::size_t length : {2045, 2046, 2047, 2048, 2049, 5000, 32766}) {
+    std::string value(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) value[i] = static_cast<char>('a' + i % 26);
+    const std::string path = folder.path() + std::to_string(length) + ".lng";
+    PutFile(path, Lines({"[S]", "before=1", "k=" + value, "after=2"}));
+    const std::string read = store.Open(path)->ReadValue("S", "k");
+    EXPECT_EQ(read.size(), length);
+    EXPECT_TRUE(read == value) << length;
+  }
+}
+
+struct Change {
+  std::string section, key;
+  std::optional<std::string> value;  // nullopt: deleted
+};
+
+TEST(DiskStoreWin32Test, ASaveReplacesTheFileWithTheCopyThatTookTheChanges) {
+  // A section whose entries take more than the first 16 KB, all read
+  // whole by the check of the copy before it replaces the file.
+  std::vector<std::string> big = {"[Big]"};
+  std::string big_after = "[Big]\n";
+  for (int i = 0; i < 2500; ++i) {
+    const std::string key = KeyName(i);
+    big.push_back(key + "=v");
+    if (i != 1000) big_after += key + "=v\n";
+  }
+  big_after += "last=1\n";
+
+  const struct {
+    const char* title;
+    std::optional<std::string> before;  // nullopt: no such file
+    std::vector<Change> changes;
+    std::string after;
+  } cases[] = {
+      {"a small file",
+       Lines({"[S]", "keep=1", "old=2", "[T]", "t=3"}),
+       {{"S", "new", "4"}, {"S", "old", std::nullopt}, {"U", "u", "5"}},
+       "[S]\nkeep=1\nnew=4\n[T]\nt=3\n[U]\nu=5\n"},
+      {"a section over 16 KB",
+       Lines(big),
+       {{"Big", "last", "1"}, {"Big", "k01000", std::nullopt}},
+       big_after},
+      {"a file that does not exist yet", std::nullopt, {{"S", "k", "1"}}, "[S]\nk=1\n"},
+      // Line ends the functions would not write: a rewrite would show.
+      {"a file without changes", "[S]\nk=1\n", {}, "[S]\nk=1\n"},
+  };
+  for (const auto& c : cases) {
+    const TempFolder folder;
+    const std::string path = folder.path() + "German.lng";
+    if (c.before) PutFile(path, *c.before);
+    DiskStore store;
+    const std::unique_ptr<ProfileFile> file = store.Open(path);
+    for (const Change& change : c.changes) {
+      if (change.value)
+        file->WriteValue(change.section, change.key, *change.value);
+      else
+        file->DeleteKey(change.section, change.key);
+    }
+    // Until the save the changes are only on a copy beside the file, and
+    // the handle reads them there; a file without changes has no copy.
+    EXPECT_TRUE(DumpsAs(Dump(*file), c.after)) << c.title;
+    EXPECT_EQ(FileBytes(path), c.before) << c.title;
+    std::vector<std::string> during = EntryNames(folder.path());
+    if (c.before) std::erase(during, "German.lng");
+    if (c.changes.empty()) {
+      EXPECT_TRUE(during.empty()) << c.title;
+    } else {
+      ASSERT_EQ(during.size(), 1u) << c.title;
+      EXPECT_TRUE(during[0].starts_with("~kelvoran-") && during[0].ends_with(".tmp")) << during[0];
+    }
+
+    EXPECT_NO_THROW(store.Save(*file)) << c.title;
+    EXPECT_EQ(EntryNames(folder.path()), std::vector<std::string>{"German.lng"}) << c.title;
+    if (c.changes.empty()) {
+      EXPECT_EQ(FileBytes(path), c.before) << c.title;
+    }
+    DiskStore later;
+    EXPECT_TRUE(DumpsAs(Dump(*later.Open(path)), c.after)) << c.title;
+  }
+}
+
+}  // namespace
+}  // namespace kelvoran
