@@ -24,7 +24,7 @@ const char* const kEncodingNames[] = {"8-bit", "UTF-8", "UTF-16 LE", "UTF-16 BE"
 // UTF-8 text as Windows-1252, or nothing when a character has no form there.
 std::optional<std::string> Windows1252(std::string_view utf8) {
   std::string out;
-  std::uint32_t cp;
+  std::uint32_t cp = 0;
   for (std::size_t i = 0; i < utf8.size();) {
     i += DecodeUtf8(utf8, i, cp);
     const int byte = ToWindows1252(cp);
@@ -40,7 +40,7 @@ std::string Spelled(Encoding encoding, std::string_view utf8) {
   if (encoding == Encoding::kEightBit) return Windows1252(utf8).value_or(std::string(utf8));
   if (encoding == Encoding::kUtf8WithMark) return std::string(utf8);
   std::string out;
-  std::uint32_t cp;
+  std::uint32_t cp = 0;
   const auto unit = [&](std::uint32_t u) {
     const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
     out += encoding == Encoding::kUtf16Le ? std::string{lo, hi} : std::string{hi, lo};
