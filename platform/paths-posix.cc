@@ -1,8 +1,14 @@
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -25,6 +31,39 @@ std::string WorkingDirectory() {
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The file this very code was mapped from, as the system tells it: its
+// device, inode and path. Its own mapping, not /proc/self/exe, which names
+// the loader or the debugger's tool when the program is started through
+// one of them.
+struct MappedFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string path;
+};
+
+std::optional<MappedFile> ThisExecutable() {
+  const auto here = reinterpret_cast<std::uintptr_t>(&ThisExecutable);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::uintptr_t begin = 0, end = 0;
+    unsigned major_number = 0, minor_number = 0;
+    unsigned long long inode = 0;
+    int path_at = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %*s %*s %x:%x %llu %n", &begin, &end,
+                    &major_number, &minor_number, &inode, &path_at) < 5 ||
+        here < begin || here >= end)
+      continue;
+    MappedFile file;
+    file.device = makedev(major_number, minor_number);
+    file.inode = static_cast<ino_t>(inode);
+    if (path_at > 0 && static_cast<std::size_t>(path_at) < line.size() && line[path_at] == '/')
+      file.path = line.substr(static_cast<std::size_t>(path_at));
+    return file;
+  }
+  return std::nullopt;
 }
 
 std::string SystemExecutablePath() {
@@ -67,23 +106,20 @@ std::string StartedAs(const char* argv0) {
   return {};
 }
 
-bool SameFile(const std::string& a, const char* b) {
-  struct stat x, y;
-  return stat(a.c_str(), &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev &&
-         x.st_ino == y.st_ino;
-}
-
 }  // namespace
 
 std::string ExecutablePath(const char* argv0) {
   // Whoever starts a process chooses its argv[0]: it is believed only where
-  // it leads to this very executable, as a link to it does.
+  // it leads to this very executable, as a link to it does; otherwise the
+  // system says where the executable is.
   const std::string started_as = StartedAs(argv0);
-  struct stat self;
-  if (!started_as.empty() &&
-      (SameFile(started_as, "/proc/self/exe") || stat("/proc/self/exe", &self) != 0))
+  const std::optional<MappedFile> self = ThisExecutable();
+  if (!self) return started_as.empty() ? SystemExecutablePath() : started_as;
+  struct stat st;
+  if (!started_as.empty() && stat(started_as.c_str(), &st) == 0 && st.st_dev == self->device &&
+      st.st_ino == self->inode)
     return started_as;
-  return SystemExecutablePath();
+  return self->path.empty() ? SystemExecutablePath() : self->path;
 }
 
 std::string_view DirectoryPart(std::string_view path) {

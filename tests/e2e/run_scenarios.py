@@ -71,6 +71,7 @@ def write_tree(folder, files):
 
 # Files past this size are compared by their SHA-256 digest, not held.
 LARGE = 16 << 20
+LOADER = "/lib64/ld-linux-x86-64.so.2"
 
 
 def digest(path):
@@ -286,6 +287,10 @@ class Runner:
             # Nobody reads the report: the pipe's reading end is gone.
             read_end, stdout = os.pipe()
             os.close(read_end)
+        if scenario.get("launch") == "loader":
+            # Through the dynamic loader, which the system then takes for the
+            # executable.
+            command = [LOADER] + command
         env = None
         if scenario.get("launch") == "path":
             # Started by name alone, found on PATH as a shell finds it.
@@ -484,7 +489,8 @@ def main():
         scenario["log"] = {os.fsencode(k): v for k, v in scenario["log"].items()}
         if (args.wine and scenario.get("posix_only")) or (
                 not args.wine and scenario.get("windows_only")) or (
-                scenario.get("unprivileged") and os.geteuid() == 0 and not shutil.which("setpriv")):
+                scenario.get("unprivileged") and os.geteuid() == 0 and not shutil.which("setpriv")) or (
+                scenario.get("launch") == "loader" and not os.path.exists(LOADER)):
             skipped += 1
             print(f"SKIP {title}")
             continue

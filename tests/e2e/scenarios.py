@@ -14,8 +14,9 @@ A scenario is a dict:
   args      command-line arguments (ignored by the tool)
   cwd       "program" (default) or "elsewhere": the working directory
   launch    "copy" (default: the tool copied into the folder), "symlink"
-            (a link to it there) or "path" (that link started by name,
-            found on PATH)
+            (a link to it there), "path" (that link started by name, found
+            on PATH) or "loader" (the copy started through the dynamic
+            loader)
   old_log   bytes of a Kelvoran.log in the working directory before the run
   status    expected exit status (0 by default)
   stdout    for a failure, a text the one line on standard output holds
@@ -322,6 +323,13 @@ SCENARIOS = {
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
         "posix_only": True,  # Windows asks the system for the path
+    },
+    "started through the dynamic loader": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "launch": "loader",
+        "log": {"x.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+        "posix_only": True,
     },
     "a failure that nobody reads still exits with status 1": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "folder.lng": DIR},
