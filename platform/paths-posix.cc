@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -45,9 +45,19 @@ struct MappedFile {
 
 std::optional<MappedFile> ThisExecutable() {
   const auto here = reinterpret_cast<std::uintptr_t>(&ThisExecutable);
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
+  // Read with plain calls: the stream library would cost more memory than
+  // the whole run of a small set.
+  std::string maps;
+  if (const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) maps.append(chunk, n);
+    close(fd);
+  }
+  for (std::size_t at = 0; at < maps.size();) {
+    std::size_t line_end = maps.find('\n', at);
+    if (line_end == std::string::npos) line_end = maps.size();
+    const std::string line = maps.substr(at, line_end - at);
+    at = line_end + 1;
     std::uintptr_t begin = 0, end = 0;
     unsigned major_number = 0, minor_number = 0;
     unsigned long long inode = 0;
