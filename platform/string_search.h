@@ -12,6 +12,7 @@
 
 #include "platform/profile/folded_index.h"
 #include "platform/profile/name_list.h"
+#include "platform/profile/tag_scan.h"
 #include "platform/profile/walk_then_index.h"
 #include "platform/string_list.h"
 
@@ -37,11 +38,8 @@ class ListSearch {
     if (Indexed(names))
       return index_.Find(name, [&names](std::uint32_t i) { return names[i]; }) !=
              NameIndex<Match>::kNone;
-    const std::uint16_t tag = Match::Tag(name);
-    const std::uint16_t* const tags = Tags(names);
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (tags[i] == tag && Match::Same(names[i], name)) return true;
-    return false;
+    return FindTagged(Tags(names), 0, names.size(), Match::Tag(name),
+                      [&](std::size_t i) { return Match::Same(names[i], name); }) != kNoTag;
   }
   bool AnyRepeated(const NameList& names) {
     if (any_repeated_ < 0) BuildIndex(names);
@@ -50,10 +48,9 @@ class ListSearch {
   bool Repeated(const NameList& names, std::size_t i) {
     if (any_repeated_ == 0) return false;
     if (Indexed(names)) return repeated_[i];
-    const std::uint16_t* const tags = Tags(names);
-    for (std::size_t j = 0; j < names.size(); ++j)
-      if (j != i && tags[j] == tags[i] && Match::Same(names[j], names[i])) return true;
-    return false;
+    return FindTagged(Tags(names), 0, names.size(), Tags(names)[i], [&](std::size_t j) {
+             return j != i && Match::Same(names[j], names[i]);
+           }) != kNoTag;
   }
   void RepeatsKnown(bool any_repeated) { any_repeated_ = any_repeated ? 1 : 0; }
 

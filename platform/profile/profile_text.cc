@@ -9,6 +9,7 @@
 #include "platform/profile/case_fold.h"
 #include "platform/profile/folded_index.h"
 #include "platform/profile/profile_line.h"
+#include "platform/profile/tag_scan.h"
 #include "platform/profile/text_case.h"
 #include "platform/profile/unicode_index.h"
 #include "platform/profile/walk_then_index.h"
@@ -350,25 +351,10 @@ void ProfileText::Document::Forget(Section& section, std::uint32_t id) {
 
 std::uint32_t ProfileText::Document::ScanParsed(const Section& section,
                                                 std::string_view key) const {
-  const std::uint16_t* const tags = key_tags.data();
-  const std::uint16_t tag = EightBitTag(key);
-  std::uint32_t i = section.begin;
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi16(static_cast<short>(tag));
-  for (; i + 8 <= section.end; i += 8) {
-    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + i));
-    auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, wanted)));
-    // Each line is two bits of the mask.
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const std::uint32_t id = i + __builtin_ctz(candidates) / 2;
-      candidates &= candidates - 1;
-      if (SameEightBit(Name(id), key)) return id;
-    }
-  }
-#endif
-  for (; i < section.end; ++i)
-    if (tags[i] == tag && SameEightBit(Name(i), key)) return i;
-  return kNone;
+  const std::size_t found = FindTagged(
+      key_tags.data(), section.begin, section.end, EightBitTag(key),
+      [&](std::size_t id) { return SameEightBit(Name(static_cast<std::uint32_t>(id)), key); });
+  return found == kNoTag ? kNone : static_cast<std::uint32_t>(found);
 }
 
 std::uint32_t ProfileText::Document::NewLine(std::string_view content, std::uint32_t after) {

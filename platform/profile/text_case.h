@@ -141,12 +141,16 @@ inline bool HasSharpS(std::string_view text) {
   return found != 0;
 }
 
-inline std::uint32_t HashWords(std::string_view name) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
-  ForEachWord(name, [&h](std::uint64_t word) {
+// The hash of a name's words, ASCII folded; `high` learns whether a byte
+// past ASCII was among them.
+inline std::uint32_t HashWords(std::string_view name, bool* high = nullptr) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size(), any = 0;
+  ForEachWord(name, [&](std::uint64_t word) {
+    any |= word;
     h = (h ^ FoldWord(word)) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 29;
   });
+  if (high != nullptr) *high = (any & kHighBits) != 0;
   h *= 0xC4CEB9FE1A85EC53ull;
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
@@ -193,7 +197,9 @@ inline bool SameEightBit(std::string_view a, std::string_view b) {
 
 // A hash that names equal under SameEightBit share.
 inline std::uint32_t EightBitHash(std::string_view name) {
-  if (!HasHighByte(name)) return text_case_internal::HashWords(name);
+  bool high = false;
+  const std::uint32_t ascii = text_case_internal::HashWords(name, &high);
+  if (!high) return ascii;
   std::string folded;
   folded.reserve(name.size() + 4);
   ForEachFoldedByte(name, [&folded](char c) { folded += c; });
