@@ -53,20 +53,6 @@ InterruptCleanup::~InterruptCleanup() {
   active.store(nullptr);
 }
 
-void InterruptCleanup::Remember(const char* path) noexcept {
-  for (std::atomic<const char*>& slot : names_) {
-    const char* empty = nullptr;
-    if (slot.compare_exchange_strong(empty, path)) return;
-  }
-}
-
-void InterruptCleanup::Forget(const char* path) noexcept {
-  for (std::atomic<const char*>& slot : names_) {
-    const char* mine = path;
-    if (slot.compare_exchange_strong(mine, nullptr)) return;
-  }
-}
-
 bool InterruptCleanup::BeginNaming() noexcept {
   if (std::this_thread::get_id() == interrupted_thread_) return true;
   naming_.fetch_add(1);

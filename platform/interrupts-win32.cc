@@ -73,20 +73,6 @@ InterruptCleanup::~InterruptCleanup() {
   active.store(nullptr);
 }
 
-void InterruptCleanup::Remember(const char* path) noexcept {
-  for (std::atomic<const char*>& slot : names_) {
-    const char* empty = nullptr;
-    if (slot.compare_exchange_strong(empty, path)) return;
-  }
-}
-
-void InterruptCleanup::Forget(const char* path) noexcept {
-  for (std::atomic<const char*>& slot : names_) {
-    const char* mine = path;
-    if (slot.compare_exchange_strong(mine, nullptr)) return;
-  }
-}
-
 void InterruptCleanup::RemoveAll() noexcept {
   for (std::atomic<const char*>& slot : names_)
     if (const char* path = slot.load())
