@@ -126,9 +126,16 @@ std::string ExecutablePath(const char* argv0) {
   const std::optional<MappedFile> self = ThisExecutable();
   if (!self) return started_as.empty() ? SystemExecutablePath() : started_as;
   struct stat st;
-  if (!started_as.empty() && stat(started_as.c_str(), &st) == 0 && st.st_dev == self->device &&
-      st.st_ino == self->inode)
-    return started_as;
+  if (!started_as.empty() && stat(started_as.c_str(), &st) == 0) {
+    if (st.st_dev == self->device && st.st_ino == self->inode) return started_as;
+    // Kernels before 6.8 show an overlay's mapping with the device of the
+    // layer beneath: the inode is the same, and the system's own answer
+    // names the file above, as argv[0] does.
+    struct stat system;
+    if (stat("/proc/self/exe", &system) == 0 && system.st_dev == st.st_dev &&
+        system.st_ino == st.st_ino && system.st_ino == self->inode)
+      return started_as;
+  }
   return self->path.empty() ? SystemExecutablePath() : self->path;
 }
 
