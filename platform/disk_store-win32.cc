@@ -133,14 +133,14 @@ std::wstring Fold(std::wstring_view name) {
 
 // A cut result is not reported as such: a listing that does not fit comes
 // back as size - 2 characters, a value as size - 1. So the buffer grows
-// until the count stays below that, and nothing is ever cut.
-std::wstring ReadGrowing(const wchar_t* section, const wchar_t* key, const std::wstring& path,
-                         DWORD start, DWORD cut_at_margin) {
+// until the count `fill(buffer, size)` gives stays below that, and nothing
+// is ever cut.
+template <class Fill>
+std::wstring ReadWhole(DWORD start, DWORD cut_at_margin, Fill&& fill) {
   std::wstring buffer(start, L'\0');
   for (;;) {
     const DWORD size = static_cast<DWORD>(buffer.size());
-    const DWORD length =
-        GetPrivateProfileStringW(section, key, L"", buffer.data(), size, path.c_str());
+    const DWORD length = fill(buffer.data(), size);
     if (length < size - cut_at_margin) {
       buffer.resize(length);
       return buffer;
@@ -149,20 +149,19 @@ std::wstring ReadGrowing(const wchar_t* section, const wchar_t* key, const std::
   }
 }
 
+std::wstring ReadGrowing(const wchar_t* section, const wchar_t* key, const std::wstring& path,
+                         DWORD start, DWORD cut_at_margin) {
+  return ReadWhole(start, cut_at_margin, [&](wchar_t* buffer, DWORD size) {
+    return GetPrivateProfileStringW(section, key, L"", buffer, size, path.c_str());
+  });
+}
+
 // Every entry of a section as the functions hold it: "key=value", or the
 // line alone where it has no '='. Values keep their quotation marks.
 std::wstring ReadSection(const std::wstring& section, const std::wstring& path) {
-  std::wstring buffer(kListingStart, L'\0');
-  for (;;) {
-    const DWORD size = static_cast<DWORD>(buffer.size());
-    const DWORD length =
-        GetPrivateProfileSectionW(section.c_str(), buffer.data(), size, path.c_str());
-    if (length < size - 2) {
-      buffer.resize(length);
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
+  return ReadWhole(kListingStart, 2, [&](wchar_t* buffer, DWORD size) {
+    return GetPrivateProfileSectionW(section.c_str(), buffer, size, path.c_str());
+  });
 }
 
 // The items of a listing, each ended by a NUL. An empty one is skipped: no

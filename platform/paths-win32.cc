@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/failure.h"
 #include "platform/platform.h"
@@ -38,11 +39,7 @@ std::string ExecutablePath(const char* /*argv0*/) {
   }
   // The plain form: messages name the folder as the user knows it, and
   // every system call adds the prefix again where the length needs it.
-  if (path.starts_with(L"\\\\?\\UNC\\"))
-    path = L"\\\\" + path.substr(8);
-  else if (path.starts_with(L"\\\\?\\"))
-    path.erase(0, 4);
-  return Utf8FromWide(path);
+  return Utf8FromWide(WithoutLongPrefix(std::move(path)));
 }
 
 namespace {

@@ -30,13 +30,6 @@ std::string FromWide(UINT code_page, DWORD flags, std::wstring_view text) {
 constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
 constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
 
-// The plain form of a "\\?\" path, as the profile functions need it.
-std::wstring WithoutLongPrefix(std::wstring path) {
-  if (path.starts_with(kLongUncPrefix)) return L"\\\\" + path.substr(kLongUncPrefix.size());
-  if (path.starts_with(kLongPrefix)) return path.substr(kLongPrefix.size());
-  return path;
-}
-
 std::wstring FullPath(const std::wstring& path) {
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
@@ -71,6 +64,12 @@ bool FitsProfileFunctions(const std::wstring& path) {
 }
 
 }  // namespace
+
+std::wstring WithoutLongPrefix(std::wstring path) {
+  if (path.starts_with(kLongUncPrefix)) return L"\\\\" + path.substr(kLongUncPrefix.size());
+  if (path.starts_with(kLongPrefix)) return path.substr(kLongPrefix.size());
+  return path;
+}
 
 std::wstring WideFromUtf8(std::string_view text) { return ToWide(CP_UTF8, text); }
 std::string Utf8FromWide(std::wstring_view text) { return FromWide(CP_UTF8, 0, text); }

@@ -32,6 +32,10 @@ std::wstring SystemPath(std::string_view path);
 // The same for a path already wide.
 std::wstring SystemPath(std::wstring path);
 
+// The plain form of a "\\?\" path, as the profile functions need it and as
+// the user knows it.
+std::wstring WithoutLongPrefix(std::wstring path);
+
 // A name for `path` that the profile functions can take: they cut every
 // path to MAX_PATH, so a longer one goes as the short form of its folder
 // (the file need not exist yet). Empty when no such name exists.
