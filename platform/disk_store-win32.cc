@@ -466,7 +466,7 @@ class SystemProfileFile final : public ProfileFile {
     if (!inspected_) return;
     const std::optional<Facts> now = FactsAt(system_path_);
     if (!now || !now->SameFile(facts_))
-      throw Failure("Unable to read " + shown_, "the file changed during the run");
+      throw Failure("Unable to read " + shown_, kChangedDuringRun);
   }
 
   const std::string& path() const override { return path_; }
@@ -594,7 +594,7 @@ class SystemProfileFile final : public ProfileFile {
       }
       if (got == 0) {
         // Shorter than it was a moment ago: someone is writing it.
-        unwritable_ = "the file changed during the run";
+        unwritable_ = kChangedDuringRun;
         distrusted_ = role_ == FileRole::kReference;
         return;
       }
@@ -647,7 +647,7 @@ class SystemProfileFile final : public ProfileFile {
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
       if (!source.valid()) throw Failure(failure, LastSystemReason());
       const std::optional<Facts> now = FactsOf(source.get());
-      if (!now || !now->SameFile(facts_)) throw Failure(failure, "the file changed during the run");
+      if (!now || !now->SameFile(facts_)) throw Failure(failure, kChangedDuringRun);
       std::string chunk(1 << 20, '\0');
       for (;;) {
         DWORD got = 0;
@@ -670,8 +670,7 @@ class SystemProfileFile final : public ProfileFile {
   void CheckUnchanged() const {
     const std::optional<Facts> now = FactsAt(system_path_);
     if (!now) throw Failure(UnableToWrite(shown_), LastSystemReason());
-    if (!now->SameFile(facts_))
-      throw Failure(UnableToWrite(shown_), "the file changed during the run");
+    if (!now->SameFile(facts_)) throw Failure(UnableToWrite(shown_), kChangedDuringRun);
     if (now->attributes & FILE_ATTRIBUTE_READONLY)
       throw Failure(UnableToWrite(shown_), SystemReason(ERROR_ACCESS_DENIED));
   }

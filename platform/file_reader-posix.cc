@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/failure.h"
 #include "platform/file_reader.h"
 
 namespace kelvoran {
@@ -38,7 +39,7 @@ FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
   // opening it says something of its own (a socket: "No such device").
   if (struct stat st; stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     contents.state = FileState::kUnusable;
-    contents.reason = "Not a regular file";
+    contents.reason = kNotRegularFile;
     return contents;
   }
   // O_NONBLOCK: a pipe or device in a file's place must not stall the run.
@@ -51,7 +52,7 @@ FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
   if (fstat(fd, &st) != 0) {
     contents = {FileState::kUnusable, {}, SystemReason(errno), {}};
   } else if (!S_ISREG(st.st_mode)) {
-    contents = {FileState::kUnusable, {}, "Not a regular file", {}};
+    contents = {FileState::kUnusable, {}, kNotRegularFile, {}};
   } else if (static_cast<std::uint64_t>(st.st_size) >= size_limit) {
     contents = {FileState::kUnusable, {}, SystemReason(EFBIG), Identity(st)};
   } else {

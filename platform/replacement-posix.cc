@@ -114,8 +114,7 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
   const bool exists = stat(target_.c_str(), &st) == 0;
   if (exists) {
     if (!S_ISREG(st.st_mode))
-      throw Failure(create_failure_,
-                    S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : "Not a regular file");
+      throw Failure(create_failure_, S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : kNotRegularFile);
     if ((st.st_mode & 0222) == 0) throw Failure(create_failure_, SystemReason(EACCES));
     if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
       throw Failure(create_failure_, SystemReason(errno));
@@ -201,7 +200,7 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
   // Nothing checks and replaces in one step; this is as late as a check
   // can come, and it finds an editor's save made during the run.
   if (expected != nullptr && IdentityOf(target_) != *expected)
-    return trouble(write_failure_, "the file changed during the run");
+    return trouble(write_failure_, kChangedDuringRun);
   // From the link to the rename an interrupt waits for this thread.
   struct Naming {
     InterruptCleanup* interrupts;
