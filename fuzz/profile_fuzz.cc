@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/profile/profile_document.h"
-#include "platform/profile/text_encoding.h"
+#include "engine/profile_document.h"
+#include "text/text_encoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "seam/paths.h"
 
 namespace kelvoran {
 

@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "platform/directory_search.h"
-#include "platform/failure.h"
+#include "seam/failure.h"
 #include "platform/file_reader.h"
-#include "platform/platform.h"
+#include "seam/paths.h"
 
 namespace kelvoran {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/directory_search.h"
-#include "platform/failure.h"
-#include "platform/platform.h"
+#include "seam/failure.h"
+#include "seam/paths.h"
 #include "platform/system_reason-win32.h"
 #include "platform/wide_text-win32.h"
 

@@ -7,10 +7,10 @@
 #include "platform/background_commit.h"
 #include "platform/directory_search.h"
 #include "platform/disk_store.h"
-#include "platform/failure.h"
+#include "seam/failure.h"
 #include "platform/file_reader.h"
-#include "platform/platform.h"
-#include "platform/profile/profile_document.h"
+#include "seam/paths.h"
+#include "engine/profile_document.h"
 #include "platform/replacement.h"
 
 namespace kelvoran {

@@ -26,10 +26,10 @@
 
 #include "platform/directory_search.h"
 #include "platform/disk_store.h"
-#include "platform/failure.h"
+#include "seam/failure.h"
 #include "platform/interrupts.h"
-#include "platform/platform.h"
-#include "platform/profile/text_encoding.h"
+#include "seam/paths.h"
+#include "text/text_encoding.h"
 #include "platform/system_reason-win32.h"
 #include "platform/wide_text-win32.h"
 

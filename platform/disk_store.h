@@ -1,5 +1,5 @@
 // The store on the disk. On POSIX systems its profile files are our own
-// engine (profile/profile_document.h) over the files' bytes: each is read
+// engine (engine/profile_document.h) over the files' bytes: each is read
 // whole at its first operation, edited in memory and saved by replacing it
 // whole, its flush running on while the next file is reconciled. On
 // Windows they are the system's own profile functions.
@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/profile_store.h"
+#include "seam/profile_store.h"
 
 namespace kelvoran {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/failure.h"
+#include "seam/failure.h"
 #include "platform/file_reader.h"
 
 namespace kelvoran {

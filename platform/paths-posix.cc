@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.h"
+#include "seam/paths.h"
 
 namespace kelvoran {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/failure.h"
-#include "platform/platform.h"
+#include "seam/failure.h"
+#include "seam/paths.h"
 #include "platform/system_reason-win32.h"
 #include "platform/wide_text-win32.h"
 

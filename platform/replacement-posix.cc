@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/failure.h"
+#include "seam/failure.h"
 #include "platform/interrupts.h"
-#include "platform/platform.h"
+#include "seam/paths.h"
 #include "platform/replacement.h"
 
 namespace kelvoran {

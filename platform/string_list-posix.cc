@@ -1,15 +1,15 @@
 #include <optional>
 
-#include "platform/profile/case_fold.h"
-#include "platform/profile/text_case.h"
-#include "platform/string_list.h"
+#include "text/unicode_fold.h"
+#include "text/eight_bit_fold.h"
+#include "seam/string_list.h"
 #include "platform/string_search.h"
 
 namespace kelvoran {
 
 namespace {
 
-// The folded texts of a list's names (case_fold.h), searched byte for byte.
+// The folded texts of a list's names (text/unicode_fold.h), searched byte for byte.
 struct FoldedNames {
   explicit FoldedNames(const NameList& names) {
     std::vector<std::string> texts;

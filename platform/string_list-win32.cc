@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/string_list.h"
+#include "seam/string_list.h"
 #include "platform/string_search.h"
 
 namespace kelvoran {

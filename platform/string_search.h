@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/profile/folded_index.h"
-#include "platform/profile/name_list.h"
-#include "platform/profile/tag_scan.h"
-#include "platform/profile/walk_then_index.h"
-#include "platform/string_list.h"
+#include "engine/name_index.h"
+#include "seam/name_list.h"
+#include "engine/tag_scan.h"
+#include "engine/walk_then_index.h"
+#include "seam/string_list.h"
 
 namespace kelvoran {
 

@@ -1,6 +1,6 @@
 #include "reconciler/change_log.h"
 
-#include "platform/profile_store.h"
+#include "seam/profile_store.h"
 
 namespace kelvoran {
 

@@ -6,7 +6,7 @@
 
 #include "platform/disk_store.h"
 #include "platform/interrupts.h"
-#include "platform/platform.h"
+#include "seam/paths.h"
 #include "reconciler/run_driver.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "reconciler/reconcile.h"
 
-#include "platform/platform.h"
-#include "platform/string_list.h"
+#include "seam/paths.h"
+#include "seam/string_list.h"
 
 namespace kelvoran {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/profile_store.h"
+#include "seam/profile_store.h"
 #include "reconciler/change_log.h"
 #include "reconciler/reference_file.h"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/profile_store.h"
-#include "platform/string_list.h"
+#include "seam/profile_store.h"
+#include "seam/string_list.h"
 
 namespace kelvoran {
 

@@ -1,6 +1,6 @@
 #include "reconciler/run_driver.h"
 
-#include "platform/platform.h"
+#include "seam/paths.h"
 #include "reconciler/change_log.h"
 #include "reconciler/reconcile.h"
 

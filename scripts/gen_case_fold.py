@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes platform/profile/case_fold_table.inc, the full case folding of
+"""Writes text/unicode_fold_table.inc, the full case folding of
 Unicode (statuses C and F of CaseFolding.txt), from the Unicode character
 database as Debian's unicode-data package installs it:
 
@@ -13,8 +13,8 @@ import os
 import sys
 
 source = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode/CaseFolding.txt"
-target = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "profile",
-                      "case_fold_table.inc")
+target = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "text",
+                      "unicode_fold_table.inc")
 
 version = "?"
 rows = []

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/directory_search.h"
-#include "platform/failure.h"
+#include "seam/failure.h"
 #include "tests/temp_folder-win32.h"
 
 namespace kelvoran {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/failure.h"
+#include "seam/failure.h"
 
 namespace kelvoran {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/profile/utf8.h"
-#include "platform/profile/windows_1252.h"
+#include "text/utf8.h"
+#include "text/windows_1252.h"
 #include "reconciler/change_log.h"
 #include "reconciler/reconcile.h"
 #include "tests/fake_store.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/failure.h"
-#include "platform/platform.h"
-#include "platform/profile/profile_document.h"
+#include "seam/failure.h"
+#include "seam/paths.h"
+#include "engine/profile_document.h"
 
 namespace kelvoran {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/profile_store.h"
+#include "seam/profile_store.h"
 
 namespace kelvoran {
 

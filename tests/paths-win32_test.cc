@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "seam/paths.h"
 
 namespace kelvoran {
 namespace {

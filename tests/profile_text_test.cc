@@ -1,4 +1,4 @@
-#include "platform/profile/profile_text.h"
+#include "engine/profile_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/profile/case_fold.h"
-#include "platform/profile/utf8.h"
-#include "platform/profile/windows_1252.h"
+#include "text/unicode_fold.h"
+#include "text/utf8.h"
+#include "text/windows_1252.h"
 
 namespace kelvoran {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/failure.h"
+#include "seam/failure.h"
 #include "reconciler/change_log.h"
 #include "reconciler/run_driver.h"
 #include "tests/fake_store.h"

@@ -1,11 +1,11 @@
-#include "platform/string_list.h"
+#include "seam/string_list.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "platform/platform.h"
-#include "platform/string_list.h"
+#include "seam/paths.h"
+#include "seam/string_list.h"
 
 namespace kelvoran {
 namespace {

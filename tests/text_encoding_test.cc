@@ -1,8 +1,8 @@
-#include "platform/profile/text_encoding.h"
+#include "text/text_encoding.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/profile/profile_text.h"
+#include "engine/profile_text.h"
 
 namespace kelvoran {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/profile/text_form.h"
+#include "seam/text_form.h"
 
 namespace kelvoran {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/profile/text_case.h"
+#include "text/eight_bit_fold.h"
 
 namespace kelvoran {
 

@@ -2,8 +2,8 @@
 // on it, in memory. Edits replace, insert or remove whole spans of the
 // original text, so every byte that no operation touched is kept as it was.
 // Names are compared with letter case ignored: by the 8-bit fold of their
-// bytes (text_case.h), or, where a file with a mark takes part, by their
-// folded Unicode text (case_fold.h).
+// bytes (text/eight_bit_fold.h), or, where a file with a mark takes part, by their
+// folded Unicode text (text/unicode_fold.h).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/profile/document_memory.h"
-#include "platform/profile/name_list.h"
+#include "engine/document_memory.h"
+#include "seam/name_list.h"
 
 namespace kelvoran {
 

@@ -1,4 +1,4 @@
-#include "platform/profile/profile_text.h"
+#include "engine/profile_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,13 +6,13 @@
 #include <new>
 #include <unordered_map>
 
-#include "platform/profile/case_fold.h"
-#include "platform/profile/folded_index.h"
-#include "platform/profile/profile_line.h"
-#include "platform/profile/tag_scan.h"
-#include "platform/profile/text_case.h"
-#include "platform/profile/unicode_index.h"
-#include "platform/profile/walk_then_index.h"
+#include "text/unicode_fold.h"
+#include "engine/name_index.h"
+#include "engine/profile_line.h"
+#include "engine/tag_scan.h"
+#include "text/eight_bit_fold.h"
+#include "engine/unicode_index.h"
+#include "engine/walk_then_index.h"
 
 namespace kelvoran {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/profile/name_list.h"
-#include "platform/profile/profile_text.h"
-#include "platform/profile/text_encoding.h"
+#include "seam/name_list.h"
+#include "engine/profile_text.h"
+#include "text/text_encoding.h"
 
 namespace kelvoran {
 

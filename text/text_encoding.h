@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/profile/text_form.h"
+#include "seam/text_form.h"
 
 namespace kelvoran {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/profile/text_form.h"
+#include "seam/text_form.h"
 
 namespace kelvoran {
 

@@ -1,10 +1,10 @@
-#include "platform/profile/text_encoding.h"
+#include "text/text_encoding.h"
 
 #include <cstdint>
 
-#include "platform/profile/case_fold.h"
-#include "platform/profile/utf8.h"
-#include "platform/profile/windows_1252.h"
+#include "text/unicode_fold.h"
+#include "text/utf8.h"
+#include "text/windows_1252.h"
 
 namespace kelvoran {
 

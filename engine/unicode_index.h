@@ -1,4 +1,4 @@
-// Lookups by folded Unicode text (case_fold.h), for names that must be
+// Lookups by folded Unicode text (text/unicode_fold.h), for names that must be
 // compared so: wherever a file with a byte-order mark takes part. A
 // document builds one for its sections, or for a section's keys, at the
 // first such lookup there; an 8-bit file whose names are only ever compared

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/profile/profile_line.h"
+#include "engine/profile_line.h"
 
 namespace kelvoran {
 

@@ -1,10 +1,10 @@
-#include "platform/profile/case_fold.h"
+#include "text/unicode_fold.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "platform/profile/utf8.h"
-#include "platform/profile/windows_1252.h"
+#include "text/utf8.h"
+#include "text/windows_1252.h"
 
 namespace kelvoran {
 
@@ -16,7 +16,7 @@ struct Folding {
 };
 
 constexpr Folding kFoldings[] = {
-#include "platform/profile/case_fold_table.inc"
+#include "text/unicode_fold_table.inc"
 };
 
 // Calls `visit` with each code point of the text of `name`.

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/profile/name_list.h"
-#include "platform/profile/text_form.h"
+#include "seam/name_list.h"
+#include "seam/text_form.h"
 
 namespace kelvoran {
 

@@ -1,6 +1,6 @@
-#include "platform/profile/profile_document.h"
+#include "engine/profile_document.h"
 
-#include "platform/profile/case_fold.h"
+#include "text/unicode_fold.h"
 
 namespace kelvoran {
 

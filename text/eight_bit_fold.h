@@ -93,7 +93,7 @@ inline void ForEachFoldedByte(std::string_view name, Visit&& visit) {
   }
 }
 
-namespace text_case_internal {
+namespace eight_bit_fold_internal {
 
 // The folded bytes of a name, one at a time; -1 at the end.
 class FoldedBytes {
@@ -155,16 +155,16 @@ inline std::uint32_t HashWords(std::string_view name, bool* high = nullptr) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-}  // namespace text_case_internal
+}  // namespace eight_bit_fold_internal
 
-namespace text_case_internal {
+namespace eight_bit_fold_internal {
 
 // Only ß, one byte folding to two, makes up for a difference in length.
 [[gnu::noinline]] inline bool SameOfOtherLengths(std::string_view a, std::string_view b) {
   return HasSharpS(a.size() < b.size() ? a : b) && SameByteByByte(a, b);
 }
 
-}  // namespace text_case_internal
+}  // namespace eight_bit_fold_internal
 
 // Equality of two names from 8-bit files, letter case ignored. Word by word
 // through both names at once: most names are equal byte for byte, ASCII
@@ -172,7 +172,7 @@ namespace text_case_internal {
 // past ASCII send the names the byte-by-byte way.
 inline bool SameEightBit(std::string_view a, std::string_view b) {
   const std::size_t n = a.size();
-  if (n != b.size()) return text_case_internal::SameOfOtherLengths(a, b);
+  if (n != b.size()) return eight_bit_fold_internal::SameOfOtherLengths(a, b);
   // 1: the words are the same, 0: they are not, -1: bytes past ASCII decide.
   const auto compare = [](std::uint64_t x, std::uint64_t y) {
     if (x == y) return 1;
@@ -192,18 +192,18 @@ inline bool SameEightBit(std::string_view a, std::string_view b) {
     ForEachWord(b, [&wb](std::uint64_t w) { wb = w; });
     same = compare(wa, wb);
   }
-  return same >= 0 ? same == 1 : text_case_internal::SameByteByByte(a, b);
+  return same >= 0 ? same == 1 : eight_bit_fold_internal::SameByteByByte(a, b);
 }
 
 // A hash that names equal under SameEightBit share.
 inline std::uint32_t EightBitHash(std::string_view name) {
   bool high = false;
-  const std::uint32_t ascii = text_case_internal::HashWords(name, &high);
+  const std::uint32_t ascii = eight_bit_fold_internal::HashWords(name, &high);
   if (!high) return ascii;
   std::string folded;
   folded.reserve(name.size() + 4);
   ForEachFoldedByte(name, [&folded](char c) { folded += c; });
-  return text_case_internal::HashWords(folded);
+  return eight_bit_fold_internal::HashWords(folded);
 }
 
 // What a scan compares before names: the folded name's length and last
