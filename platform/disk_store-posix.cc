@@ -4,26 +4,25 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "engine/profile_document.h"
 #include "platform/background_commit.h"
 #include "platform/directory_search.h"
 #include "platform/disk_store.h"
-#include "seam/failure.h"
 #include "platform/file_reader.h"
-#include "seam/paths.h"
-#include "engine/profile_document.h"
 #include "platform/replacement.h"
+#include "seam/failure.h"
+#include "seam/file_rules.h"
+#include "seam/paths.h"
 
 namespace kelvoran {
 
 namespace {
 
-std::string UnableToWrite(const std::string& path) { return "Unable to write to " + path; }
-
 class DiskFile final : public ProfileFile {
  public:
   // `spare` is the store's memory of documents gone; it outlives the file.
   DiskFile(std::string path, FileRole role, DocumentMemory& spare)
-      : path_(std::move(path)), role_(role), spare_(spare) {}
+      : path_(std::move(path)), verdict_(path_, role), spare_(spare) {}
   ~DiskFile() override {
     if (document_) spare_.KeepLarger(std::move(*document_).Release());
   }
@@ -36,15 +35,13 @@ class DiskFile final : public ProfileFile {
   }
   void WriteValue(Text section, Text key, Text value) override {
     ProfileDocument& document = Loaded();
-    if (!unwritable_reason_.empty()) throw Failure(UnableToWrite(path_), unwritable_reason_);
-    if (!document.WriteValue(section, key, value))
-      throw Failure(UnableToWrite(path_), "the name or value cannot be written in this format");
+    verdict_.CheckWritable();
+    if (!document.WriteValue(section, key, value)) verdict_.FailWrite(kInexpressible);
   }
   void DeleteKey(Text section, Text key) override {
     // A file that is never written keeps its key: a deletion there fails,
     // or the change log would tell of a deletion that never happened.
-    if (Loaded().DeleteKey(section, key) && !unwritable_reason_.empty())
-      throw Failure(UnableToWrite(path_), unwritable_reason_);
+    if (Loaded().DeleteKey(section, key)) verdict_.CheckWritable();
   }
 
   // What the store is to write, if anything.
@@ -56,9 +53,7 @@ class DiskFile final : public ProfileFile {
  private:
   ProfileDocument& Loaded() {
     if (!document_) Load();
-    // What the reference holds decides what every language file loses: a
-    // reference read only in part is not trusted.
-    if (distrusted_) throw Failure("Unable to read " + path_, unwritable_reason_);
+    verdict_.CheckTrusted();
     return *document_;
   }
 
@@ -68,26 +63,20 @@ class DiskFile final : public ProfileFile {
     FileContents contents = ReadProfileFile(path_, ProfileText::kMaxSize, std::move(memory.text));
     identity_ = contents.identity;
     if (contents.state == FileState::kUnusable) {
-      unwritable_reason_ = contents.reason;
+      verdict_.NothingRead(contents.reason);
       document_.emplace(std::string(), std::move(memory));
       return;
     }
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(contents.bytes);
     document_.emplace(std::move(contents.bytes), std::move(memory));
-    if (!document_->complete()) unwritable_reason_ = "the text is not valid UTF-16";
-    if (unmarked_utf16 && document_->encoding() == TextEncoding::kEightBit)
-      unwritable_reason_ = "UTF-16 text without a byte-order mark";
-    distrusted_ = role_ == FileRole::kReference && !unwritable_reason_.empty();
+    verdict_.Decoded(document_->encoding(), document_->complete(), unmarked_utf16);
   }
 
   std::string path_;
-  FileRole role_;
-  bool distrusted_ = false;
+  FileVerdict verdict_;
   DocumentMemory& spare_;
   std::optional<ProfileDocument> document_;
   FileIdentity identity_;
-  // Empty when the file may be written; otherwise why it may not.
-  std::string unwritable_reason_;
 };
 
 }  // namespace

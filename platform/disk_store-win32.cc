@@ -27,6 +27,7 @@
 #include "platform/directory_search.h"
 #include "platform/disk_store.h"
 #include "seam/failure.h"
+#include "seam/file_rules.h"
 #include "platform/interrupts.h"
 #include "seam/paths.h"
 #include "text/text_encoding.h"

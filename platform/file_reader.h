@@ -6,21 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "seam/file_rules.h"
+
 namespace kelvoran {
 
 enum class FileState {
   kAbsent,    // nothing of that name: reads as empty, may be created
   kReadable,  // a regular file, read to the end
   kUnusable,  // not a regular file, unreadable or too large: reads as empty, never written
-};
-
-// Which file a name led to, and its state then: a file replaced, rewritten
-// or touched since differs in one of these.
-struct FileIdentity {
-  bool exists = false;
-  std::uint64_t device = 0, inode = 0, size = 0;
-  std::int64_t modified_seconds = 0, modified_nanoseconds = 0;
-  bool operator==(const FileIdentity&) const = default;
 };
 
 struct FileContents {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "seam/failure.h"
+#include "seam/file_rules.h"
 #include "platform/interrupts.h"
 #include "seam/paths.h"
 #include "platform/replacement.h"

@@ -8,10 +8,6 @@
 
 namespace kelvoran {
 
-// The reasons the tool gives itself, where the system has no word for it.
-inline constexpr const char* kChangedDuringRun = "the file changed during the run";
-inline constexpr const char* kNotRegularFile = "Not a regular file";
-
 class Failure : public std::runtime_error {
  public:
   // `message` is the tool's own text ("Unable to write to %s" filled in);

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 
-#include "seam/failure.h"
-#include "seam/paths.h"
 #include "engine/profile_document.h"
+#include "seam/failure.h"
+#include "seam/file_rules.h"
+#include "seam/paths.h"
 
 namespace kelvoran {
 
 namespace {
 
+// The fake's files keep the rules of the real ones (file_rules.h): what
+// their read found decides whether they may be written and whether a
+// reference is trusted, so the reconciler's tests cover those rules.
 class FakeFile final : public ProfileFile {
  public:
-  FakeFile(FakeStore& store, std::string path) : store_(store), path_(std::move(path)) {}
+  FakeFile(FakeStore& store, std::string path, FileRole role)
+      : store_(store), path_(std::move(path)), verdict_(path_, role) {}
 
   const std::string& path() const override { return path_; }
   NameList ListSections() override {
@@ -30,12 +35,13 @@ class FakeFile final : public ProfileFile {
   void WriteValue(Text section, Text key, Text value) override {
     store_.Happen(Where("write", section) + std::string(key.bytes) + "=" +
                   std::string(value.bytes));
-    if (!Loaded().WriteValue(section, key, value))
-      throw Failure("Unable to write to " + path_, "the name or value cannot be written");
+    ProfileDocument& document = Loaded();
+    verdict_.CheckWritable();
+    if (!document.WriteValue(section, key, value)) verdict_.FailWrite(kInexpressible);
   }
   void DeleteKey(Text section, Text key) override {
     store_.Happen(Where("delete", section) + std::string(key.bytes));
-    Loaded().DeleteKey(section, key);
+    if (Loaded().DeleteKey(section, key)) verdict_.CheckWritable();
   }
 
   // What is to be written, if anything.
@@ -53,12 +59,25 @@ class FakeFile final : public ProfileFile {
     return std::string(operation) + " " + path_ + " [" + std::string(section.bytes) + "] ";
   }
   ProfileDocument& Loaded() {
-    if (!document_) document_.emplace(store_.Get(path_).value_or(""));
+    if (!document_) Load();
+    verdict_.CheckTrusted();
     return *document_;
+  }
+  void Load() {
+    if (const std::optional<std::string> reason = store_.UnreadableReason(path_)) {
+      verdict_.NothingRead(*reason);
+      document_.emplace();
+      return;
+    }
+    std::string bytes = store_.Get(path_).value_or("");
+    const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
+    document_.emplace(std::move(bytes));
+    verdict_.Decoded(document_->encoding(), document_->complete(), unmarked_utf16);
   }
 
   FakeStore& store_;
   std::string path_;
+  FileVerdict verdict_;
   std::optional<ProfileDocument> document_;
 };
 
@@ -77,6 +96,17 @@ std::optional<std::string> FakeStore::Get(const std::string& path) const {
   for (const auto& [name, content] : files_)
     if (name == path) return content;
   return std::nullopt;
+}
+
+void FakeStore::PutUnreadable(const std::string& path, std::string reason) {
+  Put(path, {});
+  unreadable_[path] = std::move(reason);
+}
+
+std::optional<std::string> FakeStore::UnreadableReason(const std::string& path) const {
+  const auto found = unreadable_.find(path);
+  if (found == unreadable_.end()) return std::nullopt;
+  return found->second;
 }
 
 void FakeStore::FailOn(std::string event, std::string message) {
@@ -117,8 +147,8 @@ std::vector<std::string> FakeStore::ListEntries(const std::string& directory,
   return names;
 }
 
-std::unique_ptr<ProfileFile> FakeStore::Open(const std::string& path, FileRole) {
-  return std::make_unique<FakeFile>(*this, path);
+std::unique_ptr<ProfileFile> FakeStore::Open(const std::string& path, FileRole role) {
+  return std::make_unique<FakeFile>(*this, path, role);
 }
 
 void FakeStore::Save(ProfileFile& file) {

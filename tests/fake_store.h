@@ -1,7 +1,8 @@
 // An in-memory store for tests, after ninja's VirtualFileSystem: files are
 // bytes in a map, every operation is recorded as one line of `events`, and
 // any operation can be made to fail. The profile files are our own engine
-// over those bytes, so that they read and edit as the real ones do.
+// over those bytes, so that they read and edit as the real ones do, under
+// the real ones' rules (seam/file_rules.h).
 #pragma once
 
 #include <functional>
@@ -22,6 +23,11 @@ class FakeStore final : public ProfileStore {
   void Put(const std::string& path, std::string bytes);
   // The bytes of `path`, or nullopt when there is no such file.
   std::optional<std::string> Get(const std::string& path) const;
+  // A file of `path` that cannot be read, for `reason`, as one without
+  // permission: it is listed, reads as empty and is never written.
+  void PutUnreadable(const std::string& path, std::string reason);
+  // Why `path` cannot be read, when it cannot. For the fake's files.
+  std::optional<std::string> UnreadableReason(const std::string& path) const;
 
   // One line per operation, in order:
   //   list <directory>            save <path>
@@ -59,7 +65,7 @@ class FakeStore final : public ProfileStore {
   void Collect();
 
   std::vector<std::pair<std::string, std::string>> files_;  // in the order put
-  std::map<std::string, std::string> fail_on_, fail_later_;
+  std::map<std::string, std::string> fail_on_, fail_later_, unreadable_;
   std::optional<std::string> pending_failure_;
 };
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "seam/failure.h"
 #include "reconciler/change_log.h"
 #include "reconciler/run_driver.h"
+#include "seam/failure.h"
 #include "tests/fake_store.h"
 
 namespace kelvoran {
@@ -144,6 +144,63 @@ TEST(ReconcileTest, TheFirstFailureEndsTheRunBeforeAnythingAfterIt) {
     EXPECT_FALSE(Mentions(outcome.events, "c.lng")) << c.title;
     EXPECT_FALSE(Mentions(outcome.events, "save-log")) << c.title;
     EXPECT_EQ(store.Get("Kelvoran.log"), "earlier") << c.title;
+  }
+}
+
+// ASCII `text` as UTF-16 little-endian, with its mark unless told.
+std::string Utf16(std::string_view text, bool mark = true) {
+  std::string bytes = mark ? "\xFF\xFE" : "";
+  for (const char c : text) bytes.append({c, '\0'});
+  return bytes;
+}
+
+// The file rules, on the in-memory store as on the real ones: what cannot
+// be written is never written, a deletion included, and a reference not
+// read whole stops the run before any change.
+TEST(ReconcileTest, TheFileRulesHoldOnEveryStore) {
+  const std::string broken_utf16 = "the text is not valid UTF-16";
+  const std::string unmarked_utf16 = "UTF-16 text without a byte-order mark";
+  const struct {
+    const char* title;
+    std::function<void(FakeStore&)> put;
+    std::string reported;
+  } cases[] = {
+      {"a language file of broken UTF-16 takes no addition",
+       [](FakeStore& s) { s.Put(kDir + "a.lng", Utf16("[S]\r\n") + "x"); },
+       "Unable to write to /lang/a.lng: " + broken_utf16},
+      {"nor a deletion",
+       [](FakeStore& s) { s.Put(kDir + "a.lng", Utf16("[S]\r\nk=1\r\nz=2\r\n") + "x"); },
+       "Unable to write to /lang/a.lng: " + broken_utf16},
+      {"a language file of UTF-16 without its mark",
+       [](FakeStore& s) { s.Put(kDir + "a.lng", Utf16("[S]\r\n", false)); },
+       "Unable to write to /lang/a.lng: " + unmarked_utf16},
+      {"a language file that cannot be read",
+       [](FakeStore& s) { s.PutUnreadable(kDir + "a.lng", "Permission denied"); },
+       "Unable to write to /lang/a.lng: Permission denied"},
+      {"a reference of broken UTF-16",
+       [](FakeStore& s) {
+         s.Put(kDir + "custom.lng", Utf16("[S]\r\nk=v\r\n") + "x");
+         s.Put(kDir + "a.lng", Lines({"[S]"}));
+       },
+       "Unable to read /lang/custom.lng: " + broken_utf16},
+      {"a reference of UTF-16 without its mark",
+       [](FakeStore& s) {
+         s.Put(kDir + "custom.lng", Utf16("[S]\r\nk=v\r\n", false));
+         s.Put(kDir + "a.lng", Lines({"[S]"}));
+       },
+       "Unable to read /lang/custom.lng: " + unmarked_utf16},
+  };
+  for (const auto& c : cases) {
+    FakeStore store;
+    store.Put(kDir + "custom.lng", Lines({"[S]", "k=v"}));
+    c.put(store);
+    store.Put(kDir + "b.lng", Lines({"[S]"}));
+    const std::optional<std::string> a_before = store.Get(kDir + "a.lng");
+    const Outcome outcome = RunOn(store);
+    EXPECT_EQ(outcome.failure, c.reported) << c.title;
+    EXPECT_EQ(store.Get(kDir + "a.lng"), a_before) << c.title;
+    EXPECT_EQ(store.Get(kDir + "b.lng"), Lines({"[S]"})) << c.title;
+    EXPECT_FALSE(Mentions(outcome.events, "save")) << c.title;
   }
 }
 

@@ -1,0 +1,37 @@
+#include "seam/file_rules.h"
+
+#include "seam/failure.h"
+
+namespace kelvoran {
+
+std::string UnableToRead(std::string_view shown) { return "Unable to read " + std::string(shown); }
+std::string UnableToWrite(std::string_view shown) {
+  return "Unable to write to " + std::string(shown);
+}
+
+void FileVerdict::NothingRead(std::string reason) { reason_ = std::move(reason); }
+
+void FileVerdict::ReadInPart(std::string reason) {
+  reason_ = std::move(reason);
+  trusted_ = role_ != FileRole::kReference;
+}
+
+void FileVerdict::Decoded(TextEncoding encoding, bool complete, bool looks_unmarked_utf16) {
+  if (!complete) reason_ = kBrokenUtf16;
+  if (looks_unmarked_utf16 && encoding == TextEncoding::kEightBit) reason_ = kUnmarkedUtf16;
+  trusted_ = role_ != FileRole::kReference || reason_.empty();
+}
+
+void FileVerdict::CheckTrusted() const {
+  if (!trusted_) throw Failure(UnableToRead(shown_), reason_);
+}
+
+void FileVerdict::CheckWritable() const {
+  if (!reason_.empty()) FailWrite(reason_);
+}
+
+void FileVerdict::FailWrite(const std::string& reason) const {
+  throw Failure(UnableToWrite(shown_), reason);
+}
+
+}  // namespace kelvoran

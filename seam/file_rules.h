@@ -1,0 +1,84 @@
+// The rules every store applies to a profile file, whatever reads and
+// writes its bytes: what a read tells the run, and the one text of each
+// failure. A store tells a file's verdict what its read found; the verdict
+// decides once, and the file's operations ask it before they act.
+//
+// A read ends in one of three ways:
+//   - usable: the file reads as it is and may be written (a file that is
+//     not there reads as empty and may be created);
+//   - never to be written, with its reason: what could not be read at all
+//     reads as empty, and a text that did not decode to the end reads as
+//     far as it decoded; any change to it fails;
+//   - not to be trusted, for the reference: what it holds decides what
+//     every language file loses, so a reference that was not read whole
+//     stops the run at its first operation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "seam/profile_store.h"
+#include "text/text_encoding.h"
+
+namespace kelvoran {
+
+// The tool's own reasons, where the system has no word for it.
+inline constexpr const char* kChangedDuringRun = "the file changed during the run";
+inline constexpr const char* kNotRegularFile = "Not a regular file";
+inline constexpr const char* kBrokenUtf16 = "the text is not valid UTF-16";
+inline constexpr const char* kUnmarkedUtf16 = "UTF-16 text without a byte-order mark";
+inline constexpr const char* kInexpressible = "the name or value cannot be written in this format";
+
+// The messages of a file's failures; `shown` is its path as messages give it.
+std::string UnableToRead(std::string_view shown);
+std::string UnableToWrite(std::string_view shown);
+
+// Which file a name led to, and its state then: a file replaced, rewritten
+// or touched since differs in one of these, and is not replaced.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified_seconds = 0, modified_nanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+class FileVerdict {
+ public:
+  FileVerdict(std::string shown, FileRole role) : shown_(std::move(shown)), role_(role) {}
+
+  // What the read found; a file that was read whole and decoded is told
+  // by Decoded alone. Nothing could be read (not a regular file, no
+  // permission): it reads as empty, is never written, and a reference is
+  // taken as empty.
+  void NothingRead(std::string reason);
+  // Not read whole (too large for the store, shorter than it was, a path
+  // the store cannot reach it by): never written, and a reference is not
+  // trusted.
+  void ReadInPart(std::string reason);
+  // The text read, as it decoded: `complete` when it decoded to the end;
+  // `looks_unmarked_utf16` as LooksLikeUtf16WithoutMark said of its bytes.
+  // Broken UTF-16, or UTF-16 that lost its mark and so reads as 8-bit
+  // text, is never written, and such a reference is not trusted.
+  void Decoded(TextEncoding encoding, bool complete, bool looks_unmarked_utf16);
+
+  // Before each operation: throws Failure(UnableToRead, reason) for a
+  // reference not to be trusted.
+  void CheckTrusted() const;
+  // Before each change: throws Failure(UnableToWrite, reason) for a file
+  // never to be written.
+  void CheckWritable() const;
+  bool writable() const { return reason_.empty(); }
+  // Throws Failure(UnableToWrite, reason).
+  [[noreturn]] void FailWrite(const std::string& reason) const;
+
+  const std::string& shown() const { return shown_; }
+
+ private:
+  std::string shown_;
+  FileRole role_;
+  std::string reason_;  // empty while the file may be written
+  bool trusted_ = true;
+};
+
+}  // namespace kelvoran
