@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "seam/name_list.h"
 #include "engine/profile_text.h"
+#include "seam/name_list.h"
 #include "text/text_encoding.h"
 
 namespace kelvoran {

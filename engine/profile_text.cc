@@ -6,13 +6,13 @@
 #include <new>
 #include <unordered_map>
 
-#include "text/unicode_fold.h"
 #include "engine/name_index.h"
 #include "engine/profile_line.h"
 #include "engine/tag_scan.h"
-#include "text/eight_bit_fold.h"
 #include "engine/unicode_index.h"
 #include "engine/walk_then_index.h"
+#include "text/eight_bit_fold.h"
+#include "text/unicode_fold.h"
 
 namespace kelvoran {
 

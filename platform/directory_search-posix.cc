@@ -3,8 +3,8 @@
 #include <cerrno>
 
 #include "platform/directory_search.h"
-#include "seam/failure.h"
 #include "platform/file_reader.h"
+#include "seam/failure.h"
 #include "seam/paths.h"
 
 namespace kelvoran {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "platform/directory_search.h"
-#include "seam/failure.h"
-#include "seam/paths.h"
 #include "platform/system_reason-win32.h"
 #include "platform/wide_text-win32.h"
+#include "seam/failure.h"
+#include "seam/paths.h"
 
 namespace kelvoran {
 

@@ -26,13 +26,13 @@
 
 #include "platform/directory_search.h"
 #include "platform/disk_store.h"
-#include "seam/failure.h"
-#include "seam/file_rules.h"
 #include "platform/interrupts.h"
-#include "seam/paths.h"
-#include "text/text_encoding.h"
 #include "platform/system_reason-win32.h"
 #include "platform/wide_text-win32.h"
+#include "seam/failure.h"
+#include "seam/file_rules.h"
+#include "seam/paths.h"
+#include "text/text_encoding.h"
 
 namespace kelvoran {
 

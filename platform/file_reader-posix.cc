@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "seam/failure.h"
 #include "platform/file_reader.h"
+#include "seam/failure.h"
 
 namespace kelvoran {
 

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <utility>
 
-#include "seam/failure.h"
-#include "seam/paths.h"
 #include "platform/system_reason-win32.h"
 #include "platform/wide_text-win32.h"
+#include "seam/failure.h"
+#include "seam/paths.h"
 
 namespace kelvoran {
 

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/interrupts.h"
+#include "platform/replacement.h"
 #include "seam/failure.h"
 #include "seam/file_rules.h"
-#include "platform/interrupts.h"
 #include "seam/paths.h"
-#include "platform/replacement.h"
 
 namespace kelvoran {
 

@@ -1,9 +1,9 @@
 #include <optional>
 
-#include "text/unicode_fold.h"
-#include "text/eight_bit_fold.h"
-#include "seam/string_list.h"
 #include "platform/string_search.h"
+#include "seam/string_list.h"
+#include "text/eight_bit_fold.h"
+#include "text/unicode_fold.h"
 
 namespace kelvoran {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "seam/string_list.h"
 #include "platform/string_search.h"
+#include "seam/string_list.h"
 
 namespace kelvoran {
 

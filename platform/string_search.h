@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/name_index.h"
-#include "seam/name_list.h"
 #include "engine/tag_scan.h"
 #include "engine/walk_then_index.h"
+#include "seam/name_list.h"
 #include "seam/string_list.h"
 
 namespace kelvoran {

@@ -6,8 +6,8 @@
 
 #include "platform/disk_store.h"
 #include "platform/interrupts.h"
-#include "seam/paths.h"
 #include "reconciler/run_driver.h"
+#include "seam/paths.h"
 
 namespace {
 

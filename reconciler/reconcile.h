@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "seam/profile_store.h"
 #include "reconciler/change_log.h"
 #include "reconciler/reference_file.h"
+#include "seam/profile_store.h"
 
 namespace kelvoran {
 

@@ -1,8 +1,8 @@
 #include "reconciler/run_driver.h"
 
-#include "seam/paths.h"
 #include "reconciler/change_log.h"
 #include "reconciler/reconcile.h"
+#include "seam/paths.h"
 
 namespace kelvoran {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "text/utf8.h"
-#include "text/windows_1252.h"
 #include "reconciler/change_log.h"
 #include "reconciler/reconcile.h"
 #include "tests/fake_store.h"
+#include "text/utf8.h"
+#include "text/windows_1252.h"
 
 namespace kelvoran {
 namespace {

@@ -1,16 +1,15 @@
 // Letter case ignored: the 8-bit fold, which must agree with Unicode's full
 // case folding of the Windows-1252 readings, and the Unicode fold itself.
-#include "text/eight_bit_fold.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "seam/paths.h"
+#include "seam/string_list.h"
+#include "text/eight_bit_fold.h"
 #include "text/unicode_fold.h"
 #include "text/utf8.h"
 #include "text/windows_1252.h"
-#include "seam/string_list.h"
 
 namespace kelvoran {
 namespace {
