@@ -19,9 +19,6 @@ class NameIndex {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
-  NameIndex() = default;
-  explicit NameIndex(std::size_t expected) { Reserve(expected); }
-
   void Reserve(std::size_t expected) {
     if (expected * 2 > slots_.size()) Rehash(expected);
   }

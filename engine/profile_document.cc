@@ -87,7 +87,7 @@ std::optional<std::vector<std::string_view>> ProfileDocument::Changes() const {
       break;
     case TextEncoding::kUtf16LittleEndian:
     case TextEncoding::kUtf16BigEndian:
-      encoded_ = EncodeText(encoding_, text_.Text());
+      encoded_ = EncodeText(encoding_, text_.WholeText());
       pieces = {encoded_};
       break;
   }

@@ -57,7 +57,7 @@ class ProfileDocument {
   TextForm form_ = TextForm::kEightBit;
   bool complete_ = true;
   ProfileText text_;
-  mutable std::string encoded_;  // the UTF-16 text, for Bytes()
+  mutable std::string encoded_;  // the UTF-16 text, for Changes()
 };
 
 }  // namespace kelvoran

@@ -35,7 +35,7 @@ std::string Joined(std::initializer_list<std::string_view> pieces) {
 
 // The parsed document: its lines (document_memory.h), its sections, and the
 // text of the lines added or changed.
-struct ProfileText::Document {
+struct ProfileText::Parsed {
   using Line = LineRecord;
   static constexpr std::uint16_t kNameUnknown = Line::kNameUnknown;
 
@@ -162,7 +162,7 @@ struct ProfileText::Document {
   void KeepApart(std::uint32_t id);
 };
 
-void ProfileText::Document::Parse() {
+void ProfileText::Parsed::Parse() {
   const char* const data = original.data();
   const std::size_t size = original.size();
   lines.clear();
@@ -221,7 +221,7 @@ void ProfileText::Document::Parse() {
   lines.back().next = kNone;
 }
 
-std::uint32_t ProfileText::Document::AddSection(std::uint32_t header) {
+std::uint32_t ProfileText::Parsed::AddSection(std::uint32_t header) {
   const auto section = static_cast<std::uint32_t>(sections.size());
   sections.emplace_back().header = header;
   const std::string_view name = Name(header);
@@ -232,7 +232,7 @@ std::uint32_t ProfileText::Document::AddSection(std::uint32_t header) {
   return section;
 }
 
-std::uint32_t ProfileText::Document::FindSection(const NameQuery& query) const {
+std::uint32_t ProfileText::Parsed::FindSection(const NameQuery& query) const {
   if (query.spelling.empty()) return kNone;
   if (query.unicode) {
     if (!unicode_sections) {
@@ -255,7 +255,7 @@ std::uint32_t ProfileText::Document::FindSection(const NameQuery& query) const {
   return s;
 }
 
-void ProfileText::Document::Index(Section& section) {
+void ProfileText::Parsed::Index(Section& section) {
   section.indexed = true;
   section.keys.Reserve(section.entries);
   const auto name_of = [this](std::uint32_t id) { return Name(id); };
@@ -272,7 +272,7 @@ void ProfileText::Document::Index(Section& section) {
   });
 }
 
-std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, const NameQuery& query) {
+std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQuery& query) {
   if (section == kNone || query.spelling.empty()) return kNone;
   Section& s = sections[section];
   if (query.unicode) {
@@ -295,8 +295,8 @@ std::uint32_t ProfileText::Document::FindEntry(std::uint32_t section, const Name
   return s.keys.Find(key, [this](std::uint32_t id) { return Name(id); });
 }
 
-std::uint32_t ProfileText::Document::AddEntry(Section& section, std::string_view line,
-                                              std::uint32_t after) {
+std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view line,
+                                            std::uint32_t after) {
   const std::uint32_t entry = NewLine(line, after);
   section.last_entry = entry;
   section.added.push_back(entry);
@@ -319,7 +319,7 @@ std::uint32_t ProfileText::Document::AddEntry(Section& section, std::string_view
   return entry;
 }
 
-void ProfileText::Document::Forget(Section& section, std::uint32_t id) {
+void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
   const std::string_view key = Name(id);
   if (section.indexed) {
     const auto name_of = [this](std::uint32_t line) { return Name(line); };
@@ -349,15 +349,14 @@ void ProfileText::Document::Forget(Section& section, std::uint32_t id) {
     section.added.erase(std::find(section.added.begin(), section.added.end(), id));
 }
 
-std::uint32_t ProfileText::Document::ScanParsed(const Section& section,
-                                                std::string_view key) const {
+std::uint32_t ProfileText::Parsed::ScanParsed(const Section& section, std::string_view key) const {
   const std::size_t found = FindTagged(
       key_tags.data(), section.begin, section.end, EightBitTag(key),
       [&](std::size_t id) { return SameEightBit(Name(static_cast<std::uint32_t>(id)), key); });
   return found == kNoTag ? kNone : static_cast<std::uint32_t>(found);
 }
 
-std::uint32_t ProfileText::Document::NewLine(std::string_view content, std::uint32_t after) {
+std::uint32_t ProfileText::Parsed::NewLine(std::string_view content, std::uint32_t after) {
   Line line;
   line.begin = Add(content);
   line.length = static_cast<std::uint32_t>(content.size());
@@ -389,7 +388,7 @@ std::uint32_t ProfileText::Document::NewLine(std::string_view content, std::uint
 // A line ended by a lone CR and followed by an empty LF-ended line would
 // read as one CR LF, and the blank line would be lost: such a line ends in
 // CR LF instead.
-void ProfileText::Document::KeepApart(std::uint32_t id) {
+void ProfileText::Parsed::KeepApart(std::uint32_t id) {
   if (id == kNone) return;
   Line& line = lines[id];
   if (line.terminator != Terminator::kCr || line.next == kNone) return;
@@ -400,7 +399,7 @@ void ProfileText::Document::KeepApart(std::uint32_t id) {
   }
 }
 
-void ProfileText::Document::Unlink(std::uint32_t id) {
+void ProfileText::Parsed::Unlink(std::uint32_t id) {
   Line& line = lines[id];
   (line.prev != kNone ? lines[line.prev].next : head) = line.next;
   (line.next != kNone ? lines[line.next].prev : tail) = line.prev;
@@ -409,7 +408,7 @@ void ProfileText::Document::Unlink(std::uint32_t id) {
 }
 
 ProfileText::ProfileText(std::string text, TextForm form, DocumentMemory spare)
-    : doc_(std::make_unique<Document>()) {
+    : doc_(std::make_unique<Parsed>()) {
   doc_->original = std::move(text);
   doc_->form = form;
   doc_->lines = std::move(spare.lines);
@@ -437,8 +436,8 @@ NameList ProfileText::ListKeys(const NameQuery& section) const {
   NameList keys(doc_->form);
   const std::uint32_t s = doc_->FindSection(section);
   if (s == kNone) return keys;
-  const Document& d = *doc_;
-  const Document::Section& sec = d.sections[s];
+  const Parsed& d = *doc_;
+  const Parsed::Section& sec = d.sections[s];
   keys.Reserve(sec.entries);
   d.ForEachEntry(sec, [&](std::uint32_t id) { keys.Append(d.Name(id)); });
   return keys;
@@ -474,25 +473,25 @@ bool ProfileText::WriteIsExpressible(std::string_view section, std::string_view 
 
 void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
                              std::string_view value) {
-  Document& d = *doc_;
+  Parsed& d = *doc_;
   const std::string entry_line = Joined({key.spelling, "=", value});
   const std::uint32_t s = d.FindSection(section);
   if (s == kNone) {
     const std::uint32_t header = d.NewLine(Joined({"[", section.spelling, "]"}), d.tail);
-    Document::Section& sec = d.sections[d.AddSection(header)];
+    Parsed::Section& sec = d.sections[d.AddSection(header)];
     sec.indexed = true;  // it holds just this entry
     d.AddEntry(sec, entry_line, header);
     return;
   }
   const std::uint32_t id = d.FindEntry(s, key);
   if (id == kNone) {
-    Document::Section& sec = d.sections[s];
+    Parsed::Section& sec = d.sections[s];
     d.AddEntry(sec, entry_line, sec.last_entry != kNone ? sec.last_entry : sec.header);
     return;
   }
   // Replace the value's bytes only; the key, its spacing and the
   // terminator stay as they were.
-  Document::Line& line = d.lines[id];
+  Parsed::Line& line = d.lines[id];
   const std::string_view old = d.Content(line);
   const LineShape shape = Classify(old);
   const std::size_t begin = shape.value_offset, end = begin + shape.value.size();
@@ -508,11 +507,11 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
 }
 
 bool ProfileText::DeleteKey(const NameQuery& section, const NameQuery& key) {
-  Document& d = *doc_;
+  Parsed& d = *doc_;
   const std::uint32_t s = d.FindSection(section);
   const std::uint32_t id = d.FindEntry(s, key);
   if (id == kNone) return false;
-  Document::Section& sec = d.sections[s];
+  Parsed::Section& sec = d.sections[s];
   d.Forget(sec, id);
   if (sec.last_entry == id) {
     sec.last_entry = kNone;
@@ -539,7 +538,7 @@ DocumentMemory ProfileText::Release() && {
 std::string_view ProfileText::OriginalText() const { return doc_->original; }
 
 std::vector<std::string_view> ProfileText::Pieces() const {
-  const Document& d = *doc_;
+  const Parsed& d = *doc_;
   std::vector<std::string_view> pieces;
   if (!d.changed) {
     if (!d.original.empty()) pieces.push_back(d.original);
@@ -554,7 +553,7 @@ std::vector<std::string_view> ProfileText::Pieces() const {
     run_begin = run_end = 0;
   };
   for (std::uint32_t id = d.head; id != kNone; id = d.lines[id].next) {
-    const Document::Line& line = d.lines[id];
+    const Parsed::Line& line = d.lines[id];
     const std::string_view terminator = TerminatorBytes(line.terminator);
     if (line.pristine) {
       if (run_end != line.begin || run_end == run_begin) {
@@ -572,7 +571,7 @@ std::vector<std::string_view> ProfileText::Pieces() const {
   return pieces;
 }
 
-std::string ProfileText::Text() const {
+std::string ProfileText::WholeText() const {
   std::string text;
   const std::vector<std::string_view> pieces = Pieces();
   std::size_t size = 0;

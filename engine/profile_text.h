@@ -70,7 +70,7 @@ class ProfileText {
   // The whole current text, and the same as pieces that lie in the
   // document's own memory (valid until the next edit), for writing it out
   // without a copy.
-  std::string Text() const;
+  std::string WholeText() const;
   std::vector<std::string_view> Pieces() const;
   // The text the document was made from: edits that undo each other leave
   // a file that need not be written.
@@ -80,8 +80,8 @@ class ProfileText {
                                  std::string_view value);
 
  private:
-  struct Document;
-  std::unique_ptr<Document> doc_;
+  struct Parsed;  // the lines, sections and indexes
+  std::unique_ptr<Parsed> doc_;
 };
 
 }  // namespace kelvoran

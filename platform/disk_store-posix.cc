@@ -83,7 +83,7 @@ class DiskFile final : public ProfileFile {
 
 // A language file's save ends in two steps: its new text is written at
 // once, and its flush to disk runs on in the background until the next
-// save, the change log or the end of the run collects it and puts the file
+// save, the change log or the end of the run awaits it and puts the file
 // in place. Only one save is ever under way, so the first failure of a run
 // is found before anything after it is written.
 struct DiskStore::Impl {
@@ -106,7 +106,7 @@ struct DiskStore::Impl {
   std::unique_ptr<Replacement> log;
 
   // Ends the pending save, once. Allocates nothing.
-  SaveTrouble Complete() noexcept {
+  SaveTrouble EndPendingSave() noexcept {
     Pending& p = *pending;
     if (p.ended) return p.trouble;
     p.ended = true;
@@ -119,10 +119,10 @@ struct DiskStore::Impl {
     return p.trouble;
   }
 
-  // Ends the pending save; throws its failure.
-  void Collect() {
+  // Waits for the pending save to end, and throws its failure.
+  void AwaitPendingSave() {
     if (!pending) return;
-    const SaveTrouble trouble = Complete();
+    const SaveTrouble trouble = EndPendingSave();
     if (trouble) {
       // The failure's text lives in the save: take it before the save goes.
       const Failure failure(*trouble.message, trouble.reason);
@@ -143,7 +143,7 @@ DiskStore::DiskStore(InterruptCleanup* interrupts) : impl_(std::make_unique<Impl
 }
 
 DiskStore::~DiskStore() {
-  // A save that nobody collected leaves its old file.
+  // A save that nobody awaited leaves its old file.
   if (impl_->pending && !impl_->pending->ended) impl_->commit.Wait();
 }
 
@@ -160,7 +160,7 @@ void DiskStore::Save(ProfileFile& file) {
   DiskFile& disk_file = dynamic_cast<DiskFile&>(file);
   const std::optional<std::vector<std::string_view>> bytes = disk_file.Changes();
   if (!bytes) return;
-  impl_->Collect();
+  impl_->AwaitPendingSave();
   const std::string failure = UnableToWrite(file.path());
   auto replacement =
       std::make_unique<Replacement>(ResolveLinks(file.path()), failure, failure, impl_->interrupts);
@@ -179,7 +179,7 @@ void DiskStore::PrepareChangeLog(const std::string& name) {
 
 void DiskStore::SaveChangeLog(const std::string& name,
                               const std::vector<std::string_view>& pieces) {
-  impl_->Collect();
+  impl_->AwaitPendingSave();
   if (!impl_->log || impl_->log_name != name) PrepareChangeLog(name);
   const std::unique_ptr<Replacement> log = std::move(impl_->log);
   log->Write(pieces);
@@ -191,15 +191,15 @@ void DiskStore::SaveChangeLog(const std::string& name,
 }
 
 void DiskStore::Finish() {
-  impl_->Collect();
+  impl_->AwaitPendingSave();
   impl_->SyncDirectories();
 }
 
-std::optional<FailureText> DiskStore::Abandon() noexcept {
+std::optional<FailureText> DiskStore::EndAfterFailure() noexcept {
   std::optional<FailureText> first;
   if (impl_->pending) {
     // The pending save stays until the store goes: it holds the text.
-    const SaveTrouble trouble = impl_->Complete();
+    const SaveTrouble trouble = impl_->EndPendingSave();
     if (trouble) first = FailureText{*trouble.message, trouble.reason};
   }
   impl_->SyncDirectories();

@@ -876,6 +876,6 @@ void DiskStore::SaveChangeLog(const std::string& name,
 
 void DiskStore::Finish() {}
 
-std::optional<FailureText> DiskStore::Abandon() noexcept { return std::nullopt; }
+std::optional<FailureText> DiskStore::EndAfterFailure() noexcept { return std::nullopt; }
 
 }  // namespace kelvoran

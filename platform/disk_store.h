@@ -30,7 +30,7 @@ class DiskStore final : public ProfileStore {
   void PrepareChangeLog(const std::string& name) override;
   void SaveChangeLog(const std::string& name, const std::vector<std::string_view>& pieces) override;
   void Finish() override;
-  std::optional<FailureText> Abandon() noexcept override;
+  std::optional<FailureText> EndAfterFailure() noexcept override;
 
  private:
   struct Impl;

@@ -56,7 +56,7 @@ FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
   } else if (static_cast<std::uint64_t>(st.st_size) >= size_limit) {
     contents = {FileState::kUnusable, {}, SystemReason(EFBIG), Identity(st)};
   } else {
-    contents.state = FileState::kReadable;
+    contents.state = FileState::kUsable;
     contents.identity = Identity(st);
     // Read into a buffer of the file's size; it grows only if the file does
     // while it is read, which the identity then tells.

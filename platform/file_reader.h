@@ -11,13 +11,12 @@
 namespace kelvoran {
 
 enum class FileState {
-  kAbsent,    // nothing of that name: reads as empty, may be created
-  kReadable,  // a regular file, read to the end
+  kUsable,    // a regular file read to the end, or nothing of that name (empty)
   kUnusable,  // not a regular file, unreadable or too large: reads as empty, never written
 };
 
 struct FileContents {
-  FileState state = FileState::kAbsent;
+  FileState state = FileState::kUsable;
   std::string bytes;
   std::string reason;  // the system's word, for kUnusable
   FileIdentity identity;

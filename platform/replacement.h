@@ -37,7 +37,6 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
 
   const std::string& target() const { return target_; }
-  int fd() const { return fd_; }
 
   // Throws Failure(write_failure, reason).
   void Write(const std::vector<std::string_view>& pieces);

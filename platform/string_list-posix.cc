@@ -74,7 +74,10 @@ bool StringList::Repeated(std::size_t i) const {
 }
 
 void StringList::RepeatsKnown(bool any_repeated) {
-  if (form() == TextForm::kEightBit) search().eight_bit.RepeatsKnown(any_repeated);
+  if (form() == TextForm::kEightBit)
+    search().eight_bit.RepeatsKnown(any_repeated);
+  else
+    search().Folded(names_).search.RepeatsKnown(any_repeated);
 }
 
 Presence FindPresence(const StringList& reference, const StringList& language) {

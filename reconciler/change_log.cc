@@ -20,10 +20,6 @@ void ChangeLog::Append(std::initializer_list<std::string_view> pieces) {
   ++lines_;
 }
 
-void ChangeLog::Prepare(ProfileStore& store, const std::string& name) const {
-  store.PrepareChangeLog(name);
-}
-
 void ChangeLog::Save(ProfileStore& store, const std::string& name) const {
   const std::vector<std::string_view> pieces(blocks_.begin(), blocks_.end());
   store.SaveChangeLog(name, pieces);

@@ -18,10 +18,6 @@ class ChangeLog {
   // How many lines the log holds.
   std::size_t size() const { return lines_; }
 
-  // Makes sure at the start of a run that the file `name` can be created
-  // (ProfileStore::PrepareChangeLog).
-  void Prepare(ProfileStore& store, const std::string& name) const;
-
   // Replaces the file `name` (relative to the working directory) whole,
   // through the store, so that a failed save leaves the earlier log as it
   // was. Each line is followed by CR LF, the last one included. Throws

@@ -15,7 +15,7 @@ namespace {
 // when `failure` came may have failed before it. Allocates nothing.
 int Report(kelvoran::ProfileStore* store, kelvoran::FailureText failure) {
   if (store != nullptr)
-    if (const std::optional<kelvoran::FailureText> earlier = store->Abandon()) failure = *earlier;
+    if (const std::optional<kelvoran::FailureText> earlier = store->EndAfterFailure()) failure = *earlier;
   std::fwrite(failure.message.data(), 1, failure.message.size(), stdout);
   if (!failure.reason.empty()) {
     std::fputs(": ", stdout);
@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
   try {
     store.emplace(&interrupts);
     // The arguments are ignored.
-    const std::string program_dir(
+    const std::string ProgramDir(
         kelvoran::DirectoryPart(kelvoran::ExecutablePath(argc > 0 ? argv[0] : nullptr)));
-    kelvoran::Run(*store, program_dir);
+    kelvoran::Run(*store, ProgramDir);
     return 0;
   } catch (const std::bad_alloc&) {
     return Report(store ? &*store : nullptr, {"Out of memory", {}});

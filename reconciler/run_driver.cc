@@ -11,19 +11,19 @@ constexpr std::string_view kReferenceName = "custom.lng";
 const std::string kLogName = "Kelvoran.log";
 }  // namespace
 
-std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::string& program_dir) {
-  std::vector<std::string> language_files;
-  for (const std::string& name : store.ListEntries(program_dir, ".lng"))
-    if (AsciiLower(name) != kReferenceName) language_files.push_back(program_dir + name);
-  return language_files;
+std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::string& ProgramDir) {
+  std::vector<std::string> LanguageFiles;
+  for (const std::string& name : store.ListEntries(ProgramDir, ".lng"))
+    if (AsciiLower(name) != kReferenceName) LanguageFiles.push_back(ProgramDir + name);
+  return LanguageFiles;
 }
 
 void Run(ProfileStore& store, const std::string& ProgramDir) {
   // The directory searched is the program directory, where the names found
   // are opened and the reference lives: the working directory need not be
   // a language folder at all.
+  store.PrepareChangeLog(kLogName);
   ChangeLog change_log;
-  change_log.Prepare(store, kLogName);
   const std::vector<std::string> LanguageFiles = ListLanguageFiles(store, ProgramDir);
   ReferenceFile reference(
       store.Open(ProgramDir + std::string(kReferenceName), FileRole::kReference));

@@ -10,14 +10,14 @@
 
 namespace kelvoran {
 
-// The full names (`program_dir` + name) of the language files in
-// `program_dir`, in the order the directory search gives them; the
+// The full names (`ProgramDir` + name) of the language files in
+// `ProgramDir`, in the order the directory search gives them; the
 // reference file, in any letter case, is not among them.
-std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::string& program_dir);
+std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::string& ProgramDir);
 
-// `program_dir` is the executable's directory, separator included. Every
+// `ProgramDir` is the executable's directory, separator included. Every
 // file is reached through `store`; a failure is thrown as it happens, and
 // the store then holds what the entry point needs to report it.
-void Run(ProfileStore& store, const std::string& program_dir);
+void Run(ProfileStore& store, const std::string& ProgramDir);
 
 }  // namespace kelvoran

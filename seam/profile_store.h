@@ -92,7 +92,7 @@ class ProfileStore {
   // On the way out after a failure: ends a save still under way, so that
   // every file before the failure is saved, and returns that save's own
   // failure if it had one: it happened first, and is the one to report.
-  virtual std::optional<FailureText> Abandon() noexcept = 0;
+  virtual std::optional<FailureText> EndAfterFailure() noexcept = 0;
 };
 
 }  // namespace kelvoran

@@ -311,7 +311,7 @@ TEST_F(DiskStoreTest, ASaveEndsAtTheNextSaveOrWhenTheStoreFinishes) {
   store->Finish();
   EXPECT_EQ(Get(b), "[A]\r\nb=1\r\n");
   // On the way out after a failure, a save under way still lands.
-  EXPECT_FALSE(SaveUnderWay(c, "c")->Abandon());
+  EXPECT_FALSE(SaveUnderWay(c, "c")->EndAfterFailure());
   EXPECT_EQ(Get(c), "[A]\r\nc=1\r\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"a.lng", "b.lng", "c.lng"}));
 }
@@ -355,7 +355,7 @@ TEST_F(DiskStoreTest, AFileChangedDuringTheRunIsNotReplaced) {
     Put(x, "[A]\r\nmine=1\r\n");
     store.Save(*file);
     if (abandoned) {
-      const std::optional<FailureText> first = store.Abandon();
+      const std::optional<FailureText> first = store.EndAfterFailure();
       ASSERT_TRUE(first);
       EXPECT_EQ(std::string(first->message) + ": " + std::string(first->reason), failure);
     } else {

@@ -127,7 +127,7 @@ void FakeStore::Happen(const std::string& event) {
   throw Failure(message);
 }
 
-void FakeStore::Collect() {
+void FakeStore::AwaitPendingSave() {
   if (!pending_failure_) return;
   const std::string message = *pending_failure_;
   pending_failure_.reset();
@@ -153,7 +153,7 @@ std::unique_ptr<ProfileFile> FakeStore::Open(const std::string& path, FileRole r
 
 void FakeStore::Save(ProfileFile& file) {
   FakeFile& fake = dynamic_cast<FakeFile&>(file);
-  Collect();
+  AwaitPendingSave();
   std::optional<std::string> bytes = fake.Changes();
   if (!bytes) return;
   Happen("save " + file.path());
@@ -168,7 +168,7 @@ void FakeStore::PrepareChangeLog(const std::string& name) { Happen("prepare-log 
 
 void FakeStore::SaveChangeLog(const std::string& name,
                               const std::vector<std::string_view>& pieces) {
-  Collect();
+  AwaitPendingSave();
   Happen("save-log " + name);
   std::string bytes;
   for (const std::string_view piece : pieces) bytes.append(piece);
@@ -176,11 +176,11 @@ void FakeStore::SaveChangeLog(const std::string& name,
 }
 
 void FakeStore::Finish() {
-  Collect();
+  AwaitPendingSave();
   Happen("finish");
 }
 
-std::optional<FailureText> FakeStore::Abandon() noexcept {
+std::optional<FailureText> FakeStore::EndAfterFailure() noexcept {
   if (!pending_failure_) return std::nullopt;
   return FailureText{*pending_failure_, {}};
 }

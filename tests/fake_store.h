@@ -44,7 +44,7 @@ class FakeStore final : public ProfileStore {
   // The first operation whose event is `event` throws Failure(message).
   void FailOn(std::string event, std::string message);
   // The save of `path` does not write it and fails only when it is
-  // collected, at the next save, the change log's save or the finish, as a
+  // awaited, at the next save, the change log's save or the finish, as a
   // flush that fails in the background does.
   void FailSaveLater(std::string path, std::string message);
 
@@ -56,13 +56,13 @@ class FakeStore final : public ProfileStore {
   void PrepareChangeLog(const std::string& name) override;
   void SaveChangeLog(const std::string& name, const std::vector<std::string_view>& pieces) override;
   void Finish() override;
-  std::optional<FailureText> Abandon() noexcept override;
+  std::optional<FailureText> EndAfterFailure() noexcept override;
 
   // Records `event` and throws if it is to fail. For the fake's files.
   void Happen(const std::string& event);
 
  private:
-  void Collect();
+  void AwaitPendingSave();
 
   std::vector<std::pair<std::string, std::string>> files_;  // in the order put
   std::map<std::string, std::string> fail_on_, fail_later_, unreadable_;

@@ -116,7 +116,7 @@ TEST(ProfileTextTest, WriteValue) {
   for (const auto& c : cases) {
     ProfileText text(c.before);
     text.WriteValue(c.section, c.key, c.value);
-    EXPECT_EQ(text.Text(), c.after) << c.before;
+    EXPECT_EQ(text.WholeText(), c.after) << c.before;
     EXPECT_TRUE(text.changed());
   }
 }
@@ -137,7 +137,7 @@ TEST(ProfileTextTest, DeleteKey) {
   for (const auto& c : cases) {
     ProfileText text(c.before);
     text.DeleteKey(c.section, c.key);
-    EXPECT_EQ(text.Text(), c.after) << c.before;
+    EXPECT_EQ(text.WholeText(), c.after) << c.before;
   }
 }
 
@@ -154,7 +154,7 @@ TEST(ProfileTextTest, EditsSeeEarlierEdits) {
   EXPECT_EQ(text.ReadValue("NEW", "Y"), "2");
   EXPECT_EQ(text.ReadValue("A", "a"), "one");
   EXPECT_EQ(text.ListSections(), (Names{"A", "B", "New"}));
-  EXPECT_EQ(text.Text(), "[A]\r\na=one\r\nd=4\r\n\r\n[B]\r\n[New]\r\nx=1\r\ny=2\r\n");
+  EXPECT_EQ(text.WholeText(), "[A]\r\na=one\r\nd=4\r\n\r\n[B]\r\n[New]\r\nx=1\r\ny=2\r\n");
 }
 
 TEST(ProfileTextTest, RepeatedKeysAreDeletedOneAtATime) {
@@ -171,7 +171,7 @@ TEST(ProfileTextTest, RepeatedKeysAreDeletedOneAtATime) {
     text.DeleteKey("A", "k");
     text.DeleteKey("A", "k");
     EXPECT_EQ(text.ReadValue("A", "NEW"), "4");
-    EXPECT_EQ(text.Text(), "[A]\r\nx=0\r\nnew=4\r\n") << warm_up;
+    EXPECT_EQ(text.WholeText(), "[A]\r\nx=0\r\nnew=4\r\n") << warm_up;
   }
 }
 
@@ -192,7 +192,7 @@ TEST(ProfileTextTest, LineEndsAreFoundAtEveryOffset) {
   const ProfileText parsed(text);
   EXPECT_EQ(parsed.ListKeys("A"), keys);
   EXPECT_EQ(parsed.ReadValue("A", "k69"), std::string(69, 'v'));
-  EXPECT_EQ(parsed.Text(), text);
+  EXPECT_EQ(parsed.WholeText(), text);
 }
 
 TEST(ProfileTextTest, UnchangedTextKeepsItsBytes) {
@@ -209,7 +209,7 @@ TEST(ProfileTextTest, UnchangedTextKeepsItsBytes) {
   };
   for (const std::string& t : texts) {
     ProfileText text(t);
-    EXPECT_EQ(text.Text(), t);
+    EXPECT_EQ(text.WholeText(), t);
     EXPECT_FALSE(text.changed());
   }
 }
@@ -220,7 +220,7 @@ TEST(ProfileTextTest, EditsKeepEveryOtherLine) {
   text.WriteValue("A", "a", "2");
   text.DeleteKey("B", "k");
   text.WriteValue("B", "n", "x");
-  EXPECT_EQ(text.Text(), "; header\r\n[A]\n  a = 2\r\n\r\n[B]\r; tail\r\nlast=1\r\nn=x\r\n");
+  EXPECT_EQ(text.WholeText(), "; header\r\n[A]\n  a = 2\r\n\r\n[B]\r; tail\r\nlast=1\r\nn=x\r\n");
 }
 
 TEST(ProfileTextTest, WritingTheSameValueChangesNothing) {
@@ -253,7 +253,7 @@ TEST(ProfileTextTest, ManyInsertsIntoOneSection) {
   ASSERT_EQ(keys.size(), 50000u - 12500u);
   EXPECT_EQ(keys[0], "k2");
   EXPECT_EQ(keys[keys.size() - 1], "k49999");
-  EXPECT_NE(text.Text().find("k49999=n\r\n; end of A\r\n[B]\r\n"), std::string::npos);
+  EXPECT_NE(text.WholeText().find("k49999=n\r\n; end of A\r\n[B]\r\n"), std::string::npos);
 }
 
 // The Windows-1252 reading of `bytes`, as UTF-8.
@@ -421,7 +421,7 @@ TEST(ProfileTextTest, LookupsAgreeWithTheRulesLineByLine) {
       ASSERT_EQ(std::vector<std::string>(listed.begin(), listed.end()), model.Keys(section))
           << "round " << round << " section " << section;
     }
-    ASSERT_EQ(text.Text(), model.Text()) << "round " << round;
+    ASSERT_EQ(text.WholeText(), model.Text()) << "round " << round;
   }
 }
 

@@ -33,7 +33,7 @@ Outcome RunOn(FakeStore& store) {
     Run(store, kDir);
   } catch (const Failure& f) {
     outcome.failure = f.what();
-    const std::optional<FailureText> first = store.Abandon();
+    const std::optional<FailureText> first = store.EndAfterFailure();
     outcome.first_failure = first ? std::string(first->message) : outcome.failure;
   }
   outcome.events = store.events;

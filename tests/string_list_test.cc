@@ -5,7 +5,6 @@
 #include <random>
 
 #include "seam/paths.h"
-#include "seam/string_list.h"
 
 namespace kelvoran {
 namespace {

@@ -97,7 +97,7 @@ TEST(TextEncodingTest, MarkedFilesRoundTripThroughEdits) {
   ProfileText text(decoded.text);
   ASSERT_EQ(text.ListSections(), NameList{"A"});
   text.WriteValue("A", "k", ToFileText(decoded.encoding, "\xE9", TextForm::kEightBit));
-  EXPECT_EQ(EncodeText(decoded.encoding, text.Text()),
+  EXPECT_EQ(EncodeText(decoded.encoding, text.WholeText()),
             utf16 + Bytes({'k', 0, '=', 0, 0xE9, 0, '\r', 0, '\n', 0}));
 
   decoded = DecodeText(std::string_view("\xEF\xBB\xBF[A]\r\nk=1\r\n"));

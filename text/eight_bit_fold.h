@@ -155,10 +155,6 @@ inline std::uint32_t HashWords(std::string_view name, bool* high = nullptr) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-}  // namespace eight_bit_fold_internal
-
-namespace eight_bit_fold_internal {
-
 // Only ß, one byte folding to two, makes up for a difference in length.
 [[gnu::noinline]] inline bool SameOfOtherLengths(std::string_view a, std::string_view b) {
   return HasSharpS(a.size() < b.size() ? a : b) && SameByteByByte(a, b);
