@@ -76,10 +76,12 @@ TEST(TextEncodingTest, CallerTextInTheFilesEncoding) {
        "e",
        unicode,
        "Gr\xF6\xDF"
-       "e"},                                                        // Windows-1252 if it can
-      {plain, "\xD0\x96", unicode, "\xD0\x96"},                     // Ж has no 8-bit form: UTF-8
-      {plain, "\xC3\x83\xC2\xA9", unicode, "\xC3\x83\xC2\xA9"},     // Ã© would read back as é
-      {marked, "Gr\xC3\xBC\xC3\x9F", eight, "Gr\xC3\xBC\xC3\x9F"},  // valid UTF-8 stays
+       "e"},                                                 // Windows-1252 if it can
+      {plain, "\xD0\x96", unicode, "\xD0\x96"},              // Ж has no 8-bit form: UTF-8
+      {plain, "\xC3\x83\xC2\xA9", unicode, "\xC3\xA9"},      // Ã© reads back so too, in 1252
+      {plain, "Fu\xC3\x9F\xC2\xB2", unicode, "Fu\xDF\xB2"},  // valid UTF-8 by accident
+      {marked, "Gr\xC3\xBC\xC3\x9F", eight,
+       "Gr\xC3\x83\xC2\xBC\xC3\x83\xC5\xB8"},  // 8-bit text is Windows-1252, as Windows converts it
       {TextEncoding::kUtf16LittleEndian, "Gr\xFC\xDF \x80", eight,
        "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"},                          // else Windows-1252
       {marked, "\xC0\xAF", eight, "\xC3\x80\xC2\xAF"},              // an overlong form is no UTF-8

@@ -121,9 +121,8 @@ std::string ToFileText(TextEncoding encoding, std::string_view text, TextForm fo
     if (byte < 0) return utf8;
     eight_bit += static_cast<char>(byte);
   }
-  // Bytes past ASCII that happen to be valid UTF-8 would read back as that
-  // other text, another name: those go as the UTF-8 they are to read as.
-  if (eight_bit != utf8 && IsValidUtf8(eight_bit)) return utf8;
+  // Bytes that happen to be valid UTF-8 as well still read back as this
+  // text: an 8-bit name has both readings.
   return eight_bit;
 }
 
