@@ -30,6 +30,7 @@ class ProfileDocument::Query {
     spelling_ = converted_;
     if (use == Use::kValue) return;
     folded_ = FoldedText(name.bytes, name.form);
+    if (name.form == TextForm::kEightBit) second_ = FoldedSecondReading(name.bytes);
     unicode_ = true;
   }
   Query(const Query&) = delete;
@@ -37,12 +38,12 @@ class ProfileDocument::Query {
 
   std::string_view spelling() const { return spelling_; }
   operator NameQuery() const {
-    return unicode_ ? NameQuery(spelling_, folded_) : NameQuery(spelling_);
+    return unicode_ ? NameQuery(spelling_, folded_, second_) : NameQuery(spelling_);
   }
 
  private:
   std::string_view spelling_;
-  std::string converted_, folded_;
+  std::string converted_, folded_, second_;
   bool unicode_ = false;
 };
 

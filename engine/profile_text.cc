@@ -125,7 +125,23 @@ struct ProfileText::Parsed {
     for (const std::uint32_t id : section.added) visit(id);
   }
 
-  std::string Folded(std::string_view name) const { return FoldedText(name, form); }
+  // Calls `visit` with each folded reading of a name of the document: one,
+  // or two for a name of an 8-bit file whose bytes are valid UTF-8 too.
+  template <class Visit>
+  void ForEachReading(std::string_view name, Visit&& visit) const {
+    visit(FoldedText(name, form));
+    if (form != TextForm::kEightBit) return;
+    if (std::string second = FoldedSecondReading(name); !second.empty()) visit(std::move(second));
+  }
+  void AddReadings(UnicodeIndex& index, std::string_view name, std::uint32_t id) const {
+    ForEachReading(name, [&](std::string folded) { index.Add(std::move(folded), id); });
+  }
+  // The first id, in file order, that either reading of the query finds.
+  static std::uint32_t First(const UnicodeIndex& index, const NameQuery& query) {
+    const std::uint32_t first = index.First(std::string(query.folded));
+    if (query.folded_second.empty()) return first;
+    return std::min(first, index.First(std::string(query.folded_second)));
+  }
 
   void Parse();
   std::uint32_t AddSection(std::uint32_t header);
@@ -227,7 +243,7 @@ std::uint32_t ProfileText::Parsed::AddSection(std::uint32_t header) {
   const std::string_view name = Name(header);
   if (!name.empty()) {
     section_names.Insert(name, section, [this](std::uint32_t s) { return SectionName(s); });
-    if (unicode_sections) unicode_sections->Add(Folded(name), section);
+    if (unicode_sections) AddReadings(*unicode_sections, name, section);
   }
   return section;
 }
@@ -239,9 +255,9 @@ std::uint32_t ProfileText::Parsed::FindSection(const NameQuery& query) const {
       unicode_sections = std::make_unique<UnicodeIndex>();
       for (std::uint32_t s = 0; s < sections.size(); ++s)
         if (const std::string_view name = SectionName(s); !name.empty())
-          unicode_sections->Add(Folded(name), s);
+          AddReadings(*unicode_sections, name, s);
     }
-    return unicode_sections->First(std::string(query.folded));
+    return First(*unicode_sections, query);
   }
   const std::string_view name = query.spelling;
   if (last_section != kNone && name == last_section_name) return last_section;
@@ -278,9 +294,9 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
   if (query.unicode) {
     if (!s.unicode_keys) {
       s.unicode_keys = std::make_unique<UnicodeIndex>();
-      ForEachEntry(s, [&](std::uint32_t id) { s.unicode_keys->Add(Folded(Name(id)), id); });
+      ForEachEntry(s, [&](std::uint32_t id) { AddReadings(*s.unicode_keys, Name(id), id); });
     }
-    return s.unicode_keys->First(std::string(query.folded));
+    return First(*s.unicode_keys, query);
   }
   const std::string_view key = query.spelling;
   const std::size_t lines_in_section = s.end - s.begin + s.added.size();
@@ -315,7 +331,7 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view l
       next_same_key[last] = entry;
     }
   }
-  if (section.unicode_keys) section.unicode_keys->Add(Folded(key), entry);
+  if (section.unicode_keys) AddReadings(*section.unicode_keys, key, entry);
   return entry;
 }
 
@@ -342,7 +358,9 @@ void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
     }
     if (after != next_same_key.end()) next_same_key.erase(after);
   }
-  if (section.unicode_keys) section.unicode_keys->Remove(Folded(key), id);
+  if (section.unicode_keys)
+    ForEachReading(key,
+                   [&](const std::string& folded) { section.unicode_keys->Remove(folded, id); });
   if (id < parsed_lines)
     key_tags[id] = 0;
   else

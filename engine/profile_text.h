@@ -24,13 +24,19 @@ struct NameQuery {
   NameQuery(const char* eight_bit) : spelling(eight_bit) {}
   NameQuery(const std::string& eight_bit) : spelling(eight_bit) {}
   // Any other name: its spelling in the document's text, and its folded
-  // Unicode text, by which it is compared.
-  NameQuery(std::string_view spelling_in_document, std::string_view folded_text)
-      : spelling(spelling_in_document), folded(folded_text), unicode(true) {}
+  // Unicode text, by which it is compared; a name from an 8-bit file has
+  // a second reading (text/unicode_fold.h), by which it is found as well.
+  NameQuery(std::string_view spelling_in_document, std::string_view folded_text,
+            std::string_view second_reading = {})
+      : spelling(spelling_in_document),
+        folded(folded_text),
+        folded_second(second_reading),
+        unicode(true) {}
 
   // What a write puts in the document.
   std::string_view spelling;
   std::string_view folded;
+  std::string_view folded_second;  // empty: none
   bool unicode = false;
 };
 

@@ -9,16 +9,25 @@ namespace kelvoran {
 
 namespace {
 
-// The folded texts of a list's names (text/unicode_fold.h), searched byte for byte.
+// The folded texts of a list's names (text/unicode_fold.h), searched byte for byte:
+// one per name, and for a name of an 8-bit file with two readings, a
+// second after all the first ones; `owner` tells whose each is.
 struct FoldedNames {
   explicit FoldedNames(const NameList& names) {
     std::vector<std::string> texts;
     texts.reserve(names.size());
-    std::string all;
-    for (const std::string_view name : names) {
-      texts.push_back(FoldedText(name, names.form()));
-      all += texts.back();
+    for (const std::string_view name : names) texts.push_back(FoldedText(name, names.form()));
+    for (std::size_t i = 0; i < names.size(); ++i) owner.push_back(i);
+    if (names.form() == TextForm::kEightBit) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string second = FoldedSecondReading(names[i]);
+        if (second.empty()) continue;
+        texts.push_back(std::move(second));
+        owner.push_back(i);
+      }
     }
+    std::string all;
+    for (const std::string& text : texts) all += text;
     std::string_view kept = folded.Keep(std::move(all));
     for (const std::string& text : texts) {
       folded.Append(kept.substr(0, text.size()));
@@ -27,8 +36,17 @@ struct FoldedNames {
   }
 
   NameList folded;
+  std::vector<std::size_t> owner;
   ListSearch<ExactMatch> search;
 };
+
+// Where an 8-bit list meets a list of a file with a mark: a name is in the
+// other list when any reading of it is, so that a translation is never
+// taken for missing because its bytes read two ways.
+void MarkPresence(FoldedNames& of, FoldedNames& in, std::vector<char>& present) {
+  for (std::size_t k = 0; k < of.folded.size(); ++k)
+    if (!present[of.owner[k]]) present[of.owner[k]] = in.search.Contains(in.folded, of.folded[k]);
+}
 
 }  // namespace
 
@@ -86,13 +104,28 @@ Presence FindPresence(const StringList& reference, const StringList& language) {
                           language.search().eight_bit);
   FoldedNames& r = reference.search().Folded(reference.names());
   FoldedNames& l = language.search().Folded(language.names());
-  return FindPresenceOf(r.folded, r.search, l.folded, l.search);
+  if (reference.form() == language.form())
+    return FindPresenceOf(r.folded, r.search, l.folded, l.search);
+  Presence p{std::vector<char>(reference.size()), std::vector<char>(language.size())};
+  MarkPresence(r, l, p.in_language);
+  MarkPresence(l, r, p.in_reference);
+  return p;
 }
 
 bool SameName(Text a, Text b) {
   if (a.form == TextForm::kEightBit && b.form == TextForm::kEightBit)
     return SameEightBit(a.bytes, b.bytes);
-  return FoldedText(a.bytes, a.form) == FoldedText(b.bytes, b.form);
+  const auto readings = [](Text name) {
+    std::vector<std::string> texts{FoldedText(name.bytes, name.form)};
+    if (name.form == TextForm::kEightBit)
+      if (std::string second = FoldedSecondReading(name.bytes); !second.empty())
+        texts.push_back(std::move(second));
+    return texts;
+  };
+  for (const std::string& x : readings(a))
+    for (const std::string& y : readings(b))
+      if (x == y) return true;
+  return false;
 }
 
 }  // namespace kelvoran

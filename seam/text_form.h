@@ -10,8 +10,10 @@
 namespace kelvoran {
 
 enum class TextForm : std::uint8_t {
-  // From an 8-bit file: UTF-8 where the whole text is valid UTF-8, and
-  // otherwise byte by byte as Windows-1252.
+  // From an 8-bit file: byte by byte as Windows-1252, as Windows reads it;
+  // where the bytes are also valid UTF-8 beyond ASCII (a file saved as
+  // UTF-8 without its mark), they have that second reading too, and
+  // neither is trusted over the other.
   kEightBit,
   // From a file with a mark (UTF-16 decoded to UTF-8, or UTF-8): UTF-8, a
   // byte that is not valid UTF-8 read as its Windows-1252 character.

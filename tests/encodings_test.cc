@@ -114,6 +114,45 @@ TEST(EncodingsTest, ATranslationIsFoundWhateverTheEncodings) {
   }
 }
 
+TEST(EncodingsTest, WindowsNamesThatAreValidUtf8ByAccident) {
+  // Fuß² and 3×½ in Windows-1252 (DF B2, D7 BD) are valid UTF-8 as well:
+  // an 8-bit name has both readings, and a marked file's text goes into an
+  // 8-bit file in Windows-1252, as Windows writes it.
+  const std::vector<std::string> names = {"[S]", "Fuß²=Square foot", "3×½=Three times half"};
+  const std::vector<std::string> translated = {"[S]", "Fuß²=Quadratfuß", "3×½=Dreimal halb"};
+  const struct {
+    Encoding reference, language;
+    std::vector<std::string> language_lines, expected_lines;
+    std::string expected_log;
+  } cases[] = {
+      {Encoding::kUtf16Le, Encoding::kEightBit, translated, translated, ""},
+      {Encoding::kUtf16Be, Encoding::kEightBit, translated, translated, ""},
+      {Encoding::kEightBit, Encoding::kUtf8WithMark, translated, translated, ""},
+      {Encoding::kUtf8WithMark, Encoding::kEightBit, translated, translated, ""},
+      {Encoding::kUtf16Le,
+       Encoding::kEightBit,
+       {"[S]"},
+       {"[S]", "Fuß²=\"Square foot\"", "3×½=\"Three times half\""},
+       "[S]\r\n  + Fuß²=\"Square foot\"\r\n  + 3×½=\"Three times half\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string pair = std::string(kEncodingNames[static_cast<int>(c.reference)]) + " / " +
+                             kEncodingNames[static_cast<int>(c.language)];
+    FakeStore store;
+    store.Put("/l/custom.lng", File(c.reference, names));
+    store.Put("/l/de.lng", File(c.language, c.language_lines));
+    // A second run finds what the first one wrote, under its own reading.
+    for (const std::string& expected_changes : {c.expected_log, std::string()}) {
+      ChangeLog log;
+      ReferenceFile reference(store.Open("/l/custom.lng"));
+      ReconcileFile(store, reference, "/l/de.lng", log);
+      log.Save(store, "log");
+      EXPECT_EQ(store.Get("log"), "\r\n### de.lng\r\n" + expected_changes) << pair;
+      EXPECT_EQ(store.Get("/l/de.lng"), File(c.language, c.expected_lines)) << pair;
+    }
+  }
+}
+
 TEST(EncodingsTest, ANameAsListedCanAlwaysBeDeleted) {
   // A byte that is not UTF-8 in a file with a UTF-8 mark reads as its
   // Windows-1252 letter: listed so, and deleted by that spelling.

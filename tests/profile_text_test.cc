@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <string>
@@ -266,17 +267,24 @@ std::string Windows1252Text(std::string_view bytes) {
 // The rules of the format, line by line and without any index: what the
 // engine's lookups must agree with. The document is 8-bit; a name is looked
 // up either as a name from an 8-bit file (by its Windows-1252 reading) or by
-// its text (UTF-8 where valid), as where a file with a mark takes part.
+// its texts, as where a file with a mark takes part: its Windows-1252
+// reading and, where its bytes are valid UTF-8, that reading too, either of
+// which may find either reading of a name in the document.
 class LineModel {
  public:
   explicit LineModel(const std::vector<std::string>& lines) : lines_(lines) {}
 
-  static std::string Identity(std::string_view name, bool by_text) {
-    return by_text ? FoldedText(name, TextForm::kEightBit)
-                   : FoldedText(Windows1252Text(name), TextForm::kUnicode);
+  static std::vector<std::string> Readings(std::string_view name) {
+    std::vector<std::string> readings{FoldedText(Windows1252Text(name), TextForm::kUnicode)};
+    if (IsValidUtf8(name)) readings.push_back(FoldedText(name, TextForm::kUnicode));
+    return readings;
   }
   static bool Same(std::string_view a, std::string_view b, bool by_text) {
-    return Identity(a, by_text) == Identity(b, by_text);
+    const std::vector<std::string> x = Readings(a), y = Readings(b);
+    if (!by_text) return x[0] == y[0];
+    for (const std::string& r : x)
+      if (std::find(y.begin(), y.end(), r) != y.end()) return true;
+    return false;
   }
   // Header name, or the key of an entry; these lines have no blanks.
   static bool IsHeader(const std::string& line) { return line.starts_with('['); }
@@ -378,8 +386,9 @@ TEST(ProfileTextTest, LookupsAgreeWithTheRulesLineByLine) {
   std::vector<std::string> folded_store;
   const auto query = [&](const std::string& name, bool by_text) {
     if (!by_text) return NameQuery(name);
-    folded_store.push_back(LineModel::Identity(name, true));
-    return NameQuery(name, folded_store.back());
+    folded_store.push_back(FoldedText(name, TextForm::kEightBit));
+    folded_store.push_back(FoldedSecondReading(name));
+    return NameQuery(name, folded_store[folded_store.size() - 2], folded_store.back());
   };
   for (int round = 0; round < 300; ++round) {
     std::vector<std::string> lines;
@@ -397,7 +406,7 @@ TEST(ProfileTextTest, LookupsAgreeWithTheRulesLineByLine) {
     // Enough operations on few sections that some are indexed midway.
     for (int op = 0; op < 400; ++op) {
       folded_store.clear();
-      folded_store.reserve(2);
+      folded_store.reserve(4);
       const std::string section = pick(sections), key = pick(keys);
       const bool by_text = random() % 4 == 0;
       const std::string value = std::string("v") + std::to_string(op);

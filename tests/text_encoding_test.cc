@@ -43,7 +43,19 @@ TEST(TextEncodingTest, DecodesByTheMark) {
   }
 }
 
-TEST(TextEncodingTest, UnmarkedUtf16IsToldByItsFirstLine) {
+TEST(TextEncodingTest, UnmarkedUtf16IsToldWhateverItsFirstLine) {
+  const auto le = [](std::u16string_view text) {
+    std::string out;
+    for (const char16_t u : text) out += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    return out;
+  };
+  const auto be = [](std::u16string_view text) {
+    std::string out;
+    for (const char16_t u : text) out += {static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
+    return out;
+  };
+  // Cyrillic throughout, but for the structure of the format.
+  const std::u16string cyrillic = u"[\u041C\u0435\u043D\u044E]\r\n\u041A=\u0414\u0430\r\n";
   const struct {
     std::string bytes;
     bool utf16;
@@ -53,12 +65,24 @@ TEST(TextEncodingTest, UnmarkedUtf16IsToldByItsFirstLine) {
       {Bytes({'k', 0, '=', 0}), true},                                    // no line end
       {"[S]\r\nk=v\r\n", false},
       {std::string(64, '\0'), false},                        // NUL bytes are ordinary bytes
+      {"[S]\r\nk=a\0b\r\n", false},                          // and so is one in a value
       {Bytes({'a', 0}), false},                              // one character tells nothing
-      {Bytes({'[', 0, 'S', 0, ']', 'x', '\r', 0}), false},   // breaks off
-      {Bytes({'[', 0, 'S', 0, '\n', 'x', 'y', 'z'}), true},  // the first line decides
+      {Bytes({'[', 0, 'S', 0, ']', 'x', '\r', 0}), true},    // a character above U+00FF
+      {Bytes({'[', 0, 'S', 0, '\n', 'x', 'y', 'z'}), true},  // breaks off
+      {le(u"\r\n[S]\r\nk=v\r\n"), true},                     // a blank first line
+      {be(u"\r\n[S]\r\nk=v\r\n"), true},
+      {le(u";\r\n[S]\r\n"), true},  // a first line of one character
+      {le(cyrillic), true},         // characters above U+00FF
+      {be(cyrillic), true},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(LooksLikeUtf16WithoutMark(c.bytes), c.utf16) << c.bytes;
+  // Bytes of no text hold NUL too, and a unit that looks like a line break.
+  std::string noise;
+  std::uint32_t state = 1;
+  for (int i = 0; i < 1 << 20; ++i)
+    noise += static_cast<char>((state = state * 1103515245 + 12345) >> 23);
+  EXPECT_FALSE(LooksLikeUtf16WithoutMark(noise));
 }
 
 TEST(TextEncodingTest, CallerTextInTheFilesEncoding) {
@@ -76,10 +100,12 @@ TEST(TextEncodingTest, CallerTextInTheFilesEncoding) {
        "e",
        unicode,
        "Gr\xF6\xDF"
-       "e"},                                                        // Windows-1252 if it can
-      {plain, "\xD0\x96", unicode, "\xD0\x96"},                     // Ж has no 8-bit form: UTF-8
-      {plain, "\xC3\x83\xC2\xA9", unicode, "\xC3\x83\xC2\xA9"},     // Ã© would read back as é
-      {marked, "Gr\xC3\xBC\xC3\x9F", eight, "Gr\xC3\xBC\xC3\x9F"},  // valid UTF-8 stays
+       "e"},                                                 // Windows-1252 if it can
+      {plain, "\xD0\x96", unicode, "\xD0\x96"},              // Ж has no 8-bit form: UTF-8
+      {plain, "\xC3\x83\xC2\xA9", unicode, "\xC3\xA9"},      // Ã© reads back so too, in 1252
+      {plain, "Fu\xC3\x9F\xC2\xB2", unicode, "Fu\xDF\xB2"},  // valid UTF-8 by accident
+      {marked, "Gr\xC3\xBC\xC3\x9F", eight,
+       "Gr\xC3\x83\xC2\xBC\xC3\x83\xC5\xB8"},  // 8-bit text is Windows-1252, as Windows converts it
       {TextEncoding::kUtf16LittleEndian, "Gr\xFC\xDF \x80", eight,
        "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"},                          // else Windows-1252
       {marked, "\xC0\xAF", eight, "\xC3\x80\xC2\xAF"},              // an overlong form is no UTF-8

@@ -57,14 +57,25 @@ DecodedText DecodeText(std::string&& bytes) {
 DecodedText DecodeText(std::string_view bytes) { return DecodeText(std::string(bytes)); }
 
 bool LooksLikeUtf16WithoutMark(std::string_view bytes) {
-  const std::string_view line = bytes.substr(0, bytes.find('\n'));
-  if (line.size() < 4) return false;
-  // Which of each pair of bytes is the NUL: the first (big-endian) or the
-  // second (little-endian); the other byte of every pair is not NUL.
-  const std::size_t nul = line[0] == '\0' ? 0 : 1;
-  for (std::size_t i = 0; i < line.size(); ++i)
-    if ((line[i] == '\0') != (i % 2 == nul)) return false;
-  return true;
+  // Text of the format holds NUL bytes in UTF-16 whatever its letters: the
+  // high byte of every line break, '=', '[' and ']'. An 8-bit file without
+  // NUL, the usual one, costs one scan.
+  if (bytes.find('\0') == std::string_view::npos) return false;
+  // Which byte of a unit is the high one: the one more often NUL.
+  std::size_t nul_at[2] = {0, 0};
+  for (std::size_t i = 0; i < bytes.size(); ++i) nul_at[i % 2] += bytes[i] == '\0';
+  const std::size_t high = nul_at[1] >= nul_at[0] ? 1 : 0;
+  // Even text of other alphabets has a unit below U+0100 every few dozen
+  // (the line breaks, '='); bytes of no text, one in 256.
+  std::size_t units = 0, low_units = 0;
+  bool structure = false;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2, ++units) {
+    if (bytes[i + high] != '\0') continue;
+    ++low_units;
+    const char low = bytes[i + 1 - high];
+    structure = structure || low == '\n' || low == '\r' || low == '=' || low == '[' || low == ']';
+  }
+  return structure && low_units * 32 >= units;
 }
 
 std::string EncodeText(TextEncoding encoding, std::string_view text) {
@@ -121,9 +132,8 @@ std::string ToFileText(TextEncoding encoding, std::string_view text, TextForm fo
     if (byte < 0) return utf8;
     eight_bit += static_cast<char>(byte);
   }
-  // Bytes past ASCII that happen to be valid UTF-8 would read back as that
-  // other text, another name: those go as the UTF-8 they are to read as.
-  if (eight_bit != utf8 && IsValidUtf8(eight_bit)) return utf8;
+  // Bytes that happen to be valid UTF-8 as well still read back as this
+  // text: an 8-bit name has both readings.
   return eight_bit;
 }
 

@@ -21,11 +21,13 @@ struct DecodedText {
 
 DecodedText DecodeText(std::string_view bytes);
 
-// Whether `bytes`, a file without a byte-order mark, is UTF-16 text that lost
-// its mark: its first line (up to the first LF, or all of it) holds two
-// characters or more and alternates NUL and other bytes. Read as 8-bit text
-// it would take a write as 8-bit lines appended to UTF-16, so such a file is
-// never written.
+// Whether `bytes`, a file without a byte-order mark, may be UTF-16 text that
+// lost its mark: read as UTF-16 in the byte order its NUL bytes point to,
+// at least one unit in 32 is below U+0100, and one of them is a line
+// break, '=', '[' or ']', wherever in the file; the first line alone
+// decides nothing. Read as 8-bit text it would take a write as 8-bit lines
+// appended to UTF-16, so such a file is never written; an 8-bit file that
+// looks so is not written either, as in doubt.
 bool LooksLikeUtf16WithoutMark(std::string_view bytes);
 // The same, reusing the bytes' memory for the text where it can.
 DecodedText DecodeText(std::string&& bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "text/eight_bit_fold.h"
 #include "text/utf8.h"
 #include "text/windows_1252.h"
 
@@ -22,10 +23,10 @@ constexpr Folding kFoldings[] = {
 // Calls `visit` with each code point of the text of `name`.
 template <class Visit>
 void ForEachCodePoint(std::string_view name, TextForm form, Visit&& visit) {
-  const bool whole_utf8 = form == TextForm::kUnicode || IsValidUtf8(name);
+  const bool utf8 = form == TextForm::kUnicode;
   std::uint32_t cp;
   for (std::size_t i = 0; i < name.size();) {
-    std::size_t length = whole_utf8 ? DecodeUtf8(name, i, cp) : 0;
+    std::size_t length = utf8 ? DecodeUtf8(name, i, cp) : 0;
     if (length == 0) {
       cp = FromWindows1252(static_cast<unsigned char>(name[i]));
       length = 1;
@@ -64,6 +65,13 @@ std::string FoldedText(std::string_view name, TextForm form) {
     for (int i = 0; i < n; ++i) AppendUtf8(folded, to[i]);
   });
   return folded;
+}
+
+std::string FoldedSecondReading(std::string_view eight_bit) {
+  if (!HasHighByte(eight_bit) || !IsValidUtf8(eight_bit)) return {};
+  std::string second = FoldedText(eight_bit, TextForm::kUnicode);
+  if (second == FoldedText(eight_bit, TextForm::kEightBit)) second.clear();
+  return second;
 }
 
 std::string TextOf(std::string_view name, TextForm form) {

@@ -12,10 +12,17 @@
 
 namespace kelvoran {
 
-// The folded text of `name`, as UTF-8.
+// The folded text of `name`, as UTF-8; of a name from an 8-bit file, that
+// of its Windows-1252 reading.
 std::string FoldedText(std::string_view name, TextForm form);
 
-// The text of `name` as valid UTF-8, unfolded.
+// The folded text of the second reading of a name from an 8-bit file: its
+// bytes as UTF-8, where they are valid UTF-8 beyond ASCII and fold to
+// another text than the Windows-1252 reading; empty where there is none.
+std::string FoldedSecondReading(std::string_view eight_bit);
+
+// The text of `name` as valid UTF-8, unfolded; of a name from an 8-bit file,
+// its Windows-1252 reading, as Windows converts it.
 std::string TextOf(std::string_view name, TextForm form);
 
 // Writes the code points that `code_point` folds to (one to three) into

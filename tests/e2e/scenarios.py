@@ -397,6 +397,13 @@ BROKEN_UTF16 = {
 BROKEN_REASON = "the text is not valid UTF-16"
 UNMARKED = "[A]\r\nk=1\r\n".encode("utf-16-le")
 UNMARKED_REASON = "UTF-16 text without a byte-order mark"
+# UTF-16 without its mark is told by the whole text, not its first line.
+UNMARKED_UTF16 = {
+    "a blank first line": "\r\n[A]\r\nk=1\r\n".encode("utf-16-le"),
+    "a first line of one character": ";\r\n[A]\r\nk=1\r\n".encode("utf-16-le"),
+    "a first line past U+00FF": "[Ж]\r\n[A]\r\nk=1\r\n".encode("utf-16-le"),
+    "a first line past U+00FF, big-endian": "[Ж]\r\n[A]\r\nk=1\r\n".encode("utf-16-be"),
+}
 
 
 def refused_language_file(content, reason):
@@ -568,6 +575,10 @@ SCENARIOS.update({
         content, BROKEN_REASON) for fault, content in BROKEN_UTF16.items()},
     "a reference of UTF-16 without its mark stops the run before any change": refused_reference(
         UNMARKED, UNMARKED_REASON),
+    **{f"a language file of UTF-16 without its mark and {shape} is never written":
+       refused_language_file(content, UNMARKED_REASON) for shape, content in UNMARKED_UTF16.items()},
+    **{f"a reference of UTF-16 without its mark and {shape} stops the run": refused_reference(
+        content, UNMARKED_REASON) for shape, content in UNMARKED_UTF16.items()},
     "a read-only language file is never replaced under Windows either": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "a.lng": crlf(b"[A]"),
                   "locked.lng": crlf(b"[A]")},
