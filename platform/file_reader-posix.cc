@@ -7,6 +7,7 @@
 
 #include "platform/file_reader.h"
 #include "seam/failure.h"
+#include "seam/file_rules.h"
 
 namespace kelvoran {
 

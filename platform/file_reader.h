@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "seam/file_rules.h"
+#include "platform/file_identity.h"
 
 namespace kelvoran {
 
@@ -26,9 +26,6 @@ struct FileContents {
 // `buffer` is memory to read into, whatever it holds.
 FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
                              std::string buffer = {});
-
-// The identity of what `path` names now, symbolic links followed.
-FileIdentity IdentityOf(const std::string& path);
 
 // The system's reason for a failed call, from its error number.
 std::string SystemReason(int error_number);

@@ -14,7 +14,6 @@
 //     stops the run at its first operation.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,15 +32,6 @@ inline constexpr const char* kInexpressible = "the name or value cannot be writt
 // The messages of a file's failures; `shown` is its path as messages give it.
 std::string UnableToRead(std::string_view shown);
 std::string UnableToWrite(std::string_view shown);
-
-// Which file a name led to, and its state then: a file replaced, rewritten
-// or touched since differs in one of these, and is not replaced.
-struct FileIdentity {
-  bool exists = false;
-  std::uint64_t device = 0, inode = 0, size = 0;
-  std::int64_t modified_seconds = 0, modified_nanoseconds = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 
 class FileVerdict {
  public:
