@@ -23,6 +23,13 @@ class WalkThenIndex {
 
  private:
   static constexpr std::size_t kWalks = 32;
+
+ public:
+  // Whole walks over a list that is not empty: past this many it is sure
+  // to be indexed.
+  static constexpr std::size_t kMostWholeWalks = 2 * kWalks;
+
+ private:
   std::size_t walked_ = 0;
 };
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/walk_then_index.h"
+#include "tests/windows_1252_text.h"
 #include "text/unicode_fold.h"
 #include "text/utf8.h"
 #include "text/windows_1252.h"
@@ -89,6 +91,7 @@ TEST(ProfileTextTest, ReadValue) {
 TEST(ProfileTextTest, WriteValue) {
   const struct {
     std::string before, section, key, value, after;
+    bool changes = true;
   } cases[] = {
       // An existing key: only the value's bytes change.
       {"[A]\r\nk=old\r\n", "A", "K", "\"new\"", "[A]\r\nk=\"new\"\r\n"},
@@ -113,12 +116,14 @@ TEST(ProfileTextTest, WriteValue) {
       {"", "S", "k", "v", "[S]\r\nk=v\r\n"},
       {"; comment", "S", "k", "v", "; comment\r\n[S]\r\nk=v\r\n"},
       {"[]\r\nk=1\r\n", "k", "k", "v", "[]\r\nk=1\r\n[k]\r\nk=v\r\n"},
+      // The same value again, in any letter case of the names, changes nothing.
+      {"[A]\r\nk = \"v\" \r\n", "a", "K", "\"v\"", "[A]\r\nk = \"v\" \r\n", false},
   };
   for (const auto& c : cases) {
     ProfileText text(c.before);
     text.WriteValue(c.section, c.key, c.value);
     EXPECT_EQ(text.WholeText(), c.after) << c.before;
-    EXPECT_TRUE(text.changed());
+    EXPECT_EQ(text.changed(), c.changes) << c.before;
   }
 }
 
@@ -161,7 +166,8 @@ TEST(ProfileTextTest, EditsSeeEarlierEdits) {
 TEST(ProfileTextTest, RepeatedKeysAreDeletedOneAtATime) {
   // A section looked up a few times is walked, one looked up often is
   // indexed: both must find the same entries.
-  for (const int warm_up : {0, 100}) {
+  constexpr int kIndexed = WalkThenIndex::kMostWholeWalks + 1;
+  for (const int warm_up : {0, kIndexed}) {
     ProfileText text("[A]\r\nk=1\r\nx=0\r\nK=2\r\nk=3\r\n");
     for (int i = 0; i < warm_up; ++i) EXPECT_EQ(text.ReadValue("A", "none"), "");
     text.DeleteKey("A", "k");
@@ -224,23 +230,19 @@ TEST(ProfileTextTest, EditsKeepEveryOtherLine) {
   EXPECT_EQ(text.WholeText(), "; header\r\n[A]\n  a = 2\r\n\r\n[B]\r; tail\r\nlast=1\r\nn=x\r\n");
 }
 
-TEST(ProfileTextTest, WritingTheSameValueChangesNothing) {
-  ProfileText text("[A]\r\nk = \"v\" \r\n");
-  text.WriteValue("a", "K", "\"v\"");
-  EXPECT_FALSE(text.changed());
-}
-
 TEST(ProfileTextTest, WritesThatCannotBeExpressed) {
-  EXPECT_TRUE(ProfileText::WriteIsExpressible("A", "k", "\"v\""));
-  EXPECT_TRUE(ProfileText::WriteIsExpressible("a]b", "[k", "v"));
-  EXPECT_FALSE(ProfileText::WriteIsExpressible("", "k", "v"));
-  EXPECT_FALSE(ProfileText::WriteIsExpressible("A", "", "v"));
-  EXPECT_FALSE(ProfileText::WriteIsExpressible("A", "k", "a\r\n[B]"));
-  EXPECT_FALSE(ProfileText::WriteIsExpressible("A", "a=b", "v"));
-  EXPECT_FALSE(ProfileText::WriteIsExpressible("A", ";k", "v"));
-  EXPECT_FALSE(ProfileText::WriteIsExpressible("A", " k", "v"));
-  EXPECT_FALSE(ProfileText::WriteIsExpressible(" A", "k", "v"));
-  EXPECT_FALSE(ProfileText::WriteIsExpressible("A", "[k", "]"));  // would make a header
+  const struct {
+    std::string section, key, value;
+    bool expressible;
+  } cases[] = {
+      {"A", "k", "\"v\"", true}, {"a]b", "[k", "v", true},      {"", "k", "v", false},
+      {"A", "", "v", false},     {"A", "k", "a\r\n[B]", false}, {"A", "a=b", "v", false},
+      {"A", ";k", "v", false},   {"A", " k", "v", false},       {" A", "k", "v", false},
+      {"A", "[k", "]", false},  // would make a header
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ProfileText::WriteIsExpressible(c.section, c.key, c.value), c.expressible)
+        << "[" << c.section << "] " << c.key << "=" << c.value;
 }
 
 TEST(ProfileTextTest, ManyInsertsIntoOneSection) {
@@ -255,13 +257,6 @@ TEST(ProfileTextTest, ManyInsertsIntoOneSection) {
   EXPECT_EQ(keys[0], "k2");
   EXPECT_EQ(keys[keys.size() - 1], "k49999");
   EXPECT_NE(text.WholeText().find("k49999=n\r\n; end of A\r\n[B]\r\n"), std::string::npos);
-}
-
-// The Windows-1252 reading of `bytes`, as UTF-8.
-std::string Windows1252Text(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) AppendUtf8(text, FromWindows1252(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // The rules of the format, line by line and without any index: what the

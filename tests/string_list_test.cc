@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "engine/walk_then_index.h"
 #include "seam/paths.h"
 
 namespace kelvoran {
@@ -44,7 +45,7 @@ TEST(PresenceTest, PresenceIsThatOfTheStringListSearch) {
       std::swap(language[random() % language.size()], language[random() % language.size()]);
     // Half the rounds search lists already indexed, half lists still walked.
     const StringList reference_keys(ToNames(reference)), language_keys(ToNames(language));
-    for (int warm = 0; round % 2 && warm < 100; ++warm) {
+    for (std::size_t warm = 0; round % 2 && warm <= WalkThenIndex::kMostWholeWalks; ++warm) {
       reference_keys.Contains("none");
       language_keys.Contains("none");
     }
@@ -66,6 +67,32 @@ TEST(PresenceTest, AStringListKeepsKeysAsListed) {
   EXPECT_FALSE(list.Contains("two"));
   EXPECT_TRUE(list.Repeated(0));
   EXPECT_FALSE(list.Repeated(2));
+}
+
+// Where the two builds take names differently: the Windows build compares
+// as the system does, which also takes some letters for others (æ for ae);
+// elsewhere two names are one only when their folded texts are equal.
+TEST(PresenceTest, WhereTheBuildsCompareNamesDifferently) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  const struct {
+    std::string_view a, b;
+    bool same_elsewhere, same_on_windows;
+  } cases[] = {
+      {"Key", "KEY", true, true},
+      {"\xC9t\xE9", "\xE9T\xC9", true, true},  // Été, éTÉ
+      {"\xE6ther", "aether", false, true},       // æther
+      {"Stra\xDF" "e", "STRASSE", true, true},    // Straße
+      {"a", "b", false, false},
+  };
+  for (const auto& c : cases) {
+    const bool same = kWindows ? c.same_on_windows : c.same_elsewhere;
+    EXPECT_EQ(SameName(c.a, c.b), same) << c.a << " " << c.b;
+    EXPECT_EQ(StringList(NameList{c.a}).Contains(c.b), same) << c.a << " " << c.b;
+  }
 }
 
 }  // namespace

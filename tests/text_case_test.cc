@@ -6,6 +6,7 @@
 
 #include "seam/paths.h"
 #include "seam/string_list.h"
+#include "tests/windows_1252_text.h"
 #include "text/eight_bit_fold.h"
 #include "text/unicode_fold.h"
 #include "text/utf8.h"
@@ -13,13 +14,6 @@
 
 namespace kelvoran {
 namespace {
-
-// The Windows-1252 reading of `bytes`, as UTF-8.
-std::string Windows1252Text(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) AppendUtf8(text, FromWindows1252(static_cast<unsigned char>(c)));
-  return text;
-}
 
 TEST(TextCaseTest, AsciiLowerChangesOnlyAsciiLetters) {
   EXPECT_EQ(AsciiLower("Custom.LNG"), "custom.lng");

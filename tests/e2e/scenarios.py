@@ -29,6 +29,24 @@ A scenario is a dict:
   stdout_closed  standard output is a pipe whose reading end is closed
   posix_only    skipped for the Windows build (names or file modes that
                 mean something else there)
+  windows_only  skipped for the Linux build
+  read_only     names of files made read-only before the run
+  old_log_read_only  the earlier Kelvoran.log is read-only, and must stay so
+  log_is_directory   a directory stands where the change log is to be saved
+  large_files   name -> size of sparse files made in the program directory
+  folder        the program directory's name ("lang" by default)
+  folder_length the program directory is nested until its full Windows name
+            has at least this many characters
+  free_bytes    the program directory is a tmpfs with this much room left
+            once its files are in it (as root; skipped where mounting is
+            refused)
+  kills     the run is started again this many times on the same folder,
+            each time killed later into it: every file must be old or new
+  K_wine    any key K as the Windows build must meet it, where that
+            differs (log_wine, stdout_wine, status_wine, fails_at_wine);
+            after_wine gives files byte for byte as Wine writes them
+  log_names_wine  name -> the bytes a log header shows for it under Wine,
+            where the code page lacks a letter of it
 """
 
 DIR = object()
