@@ -1,8 +1,8 @@
+#include "platform/background_commit-posix.h"
+
 #include <signal.h>
 
 #include <system_error>
-
-#include "platform/background_commit.h"
 
 namespace kelvoran {
 

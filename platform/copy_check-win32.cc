@@ -164,9 +164,9 @@ std::string CopyDifference(const std::wstring& original, const std::wstring& cop
   for (const Entry& section : distinct) {
     const std::wstring folded = Fold(section.text);
     const auto group = touched_at.find(folded);
-    static const std::vector<const Edit*> kNone;
+    static const std::vector<const Edit*> kNoEdits;
     const std::vector<const Edit*>& changes =
-        group != touched_at.end() ? touched[group->second].second : kNone;
+        group != touched_at.end() ? touched[group->second].second : kNoEdits;
     SectionModel model(changes);
     if (held.contains(folded)) {
       const std::wstring listing = ReadSection(section.text, original);

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "platform/directory_search.h"
-#include "platform/file_reader.h"
+#include "platform/file_reader-posix.h"
 #include "seam/failure.h"
 #include "seam/paths.h"
 

@@ -5,10 +5,10 @@
 #include <cerrno>
 
 #include "engine/profile_document.h"
-#include "platform/background_commit.h"
+#include "platform/background_commit-posix.h"
 #include "platform/directory_search.h"
 #include "platform/disk_store.h"
-#include "platform/file_reader.h"
+#include "platform/file_reader-posix.h"
 #include "platform/replacement.h"
 #include "seam/failure.h"
 #include "seam/file_rules.h"

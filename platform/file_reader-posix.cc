@@ -1,3 +1,5 @@
+#include "platform/file_reader-posix.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/file_reader.h"
 #include "seam/failure.h"
 #include "seam/file_rules.h"
 

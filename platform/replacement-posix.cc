@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/file_reader.h"
+#include "platform/file_reader-posix.h"
 #include "platform/interrupts.h"
 #include "platform/replacement.h"
 #include "seam/failure.h"
@@ -20,8 +20,6 @@
 namespace kelvoran {
 
 namespace {
-
-constexpr int kAttempts = 100;
 
 // The pieces go to the system as they lie, a batch of them per call, so that
 // a file of many edits costs few calls and no copy of the whole.

@@ -19,8 +19,6 @@ namespace kelvoran {
 
 namespace {
 
-constexpr unsigned kAttempts = 100;
-
 HANDLE AsHandle(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
 // Writes a fresh tag into the 16 characters before ".tmp", in place: the

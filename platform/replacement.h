@@ -26,6 +26,9 @@ struct SaveTrouble {
 
 class Replacement {
  public:
+  // Temporary names tried, each another, while the one tried is taken.
+  static constexpr unsigned kAttempts = 100;
+
   // Checks that `target` may be replaced (nothing there, or a regular file
   // whose permission bits let it be written: a user who made a file
   // read-only means it, so even root does not replace it) and creates the
