@@ -5,6 +5,7 @@
 #include "platform/directory_search.h"
 #include "platform/file_reader-posix.h"
 #include "seam/failure.h"
+#include "seam/file_rules.h"
 #include "seam/paths.h"
 
 namespace kelvoran {
@@ -14,7 +15,7 @@ std::vector<std::string> ListEntriesWithExtension(const std::string& directory,
   std::vector<std::string> names;
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr)
-    throw Failure("Unable to list folder " + (directory.empty() ? std::string(".") : directory),
+    throw Failure(UnableToList(directory.empty() ? std::string(".") : directory),
                   SystemReason(errno));
   // Like the Windows search, an entry is reported whatever its type, and the
   // search ends at the first failure of the next-entry call.

@@ -8,6 +8,7 @@
 #include "platform/system_reason-win32.h"
 #include "platform/wide_text-win32.h"
 #include "seam/failure.h"
+#include "seam/file_rules.h"
 #include "seam/paths.h"
 
 namespace kelvoran {
@@ -45,7 +46,7 @@ std::vector<std::string> ListEntriesWithExtension(const std::string& directory,
     // No match is an empty folder's answer; any other failure is not.
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return names;
-    throw Failure("Unable to list folder " + CodePageFromUtf8(directory), SystemReason(error));
+    throw Failure(UnableToList(CodePageFromUtf8(directory)), SystemReason(error));
   }
   const std::string wanted = AsciiLower(extension);
   do {

@@ -172,8 +172,8 @@ void DiskStore::Save(ProfileFile& file) {
 }
 
 void DiskStore::PrepareChangeLog(const std::string& name) {
-  impl_->log = std::make_unique<Replacement>(ResolveLinks(name), "Cannot create file " + name,
-                                             "Stream write error", impl_->interrupts);
+  impl_->log = std::make_unique<Replacement>(ResolveLinks(name), CannotCreate(name),
+                                             kStreamWriteError, impl_->interrupts);
   impl_->log_name = name;
 }
 

@@ -324,8 +324,8 @@ void DiskStore::Save(ProfileFile& file) { dynamic_cast<SystemProfileFile&>(file)
 
 void DiskStore::PrepareChangeLog(const std::string& name) {
   // A log the user made read-only is not replaced by a writable one.
-  impl_->log = std::make_unique<Replacement>(name, "Cannot create file " + CodePageFromUtf8(name),
-                                             "Stream write error", impl_->store.interrupts);
+  impl_->log = std::make_unique<Replacement>(name, CannotCreate(CodePageFromUtf8(name)),
+                                             kStreamWriteError, impl_->store.interrupts);
   impl_->log_name = name;
 }
 

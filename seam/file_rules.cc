@@ -8,6 +8,12 @@ std::string UnableToRead(std::string_view shown) { return "Unable to read " + st
 std::string UnableToWrite(std::string_view shown) {
   return "Unable to write to " + std::string(shown);
 }
+std::string CannotCreate(std::string_view shown) {
+  return "Cannot create file " + std::string(shown);
+}
+std::string UnableToList(std::string_view shown) {
+  return "Unable to list folder " + std::string(shown);
+}
 
 void FileVerdict::NothingRead(std::string reason) { reason_ = std::move(reason); }
 

@@ -29,9 +29,13 @@ inline constexpr const char* kBrokenUtf16 = "the text is not valid UTF-16";
 inline constexpr const char* kUnmarkedUtf16 = "UTF-16 text without a byte-order mark";
 inline constexpr const char* kInexpressible = "the name or value cannot be written in this format";
 
-// The messages of a file's failures; `shown` is its path as messages give it.
+// The messages of the run's failures; `shown` is a path as messages give
+// it: a profile file's, the change log's, the program folder's.
 std::string UnableToRead(std::string_view shown);
 std::string UnableToWrite(std::string_view shown);
+std::string CannotCreate(std::string_view shown);
+std::string UnableToList(std::string_view shown);
+inline constexpr const char* kStreamWriteError = "Stream write error";
 
 class FileVerdict {
  public:
