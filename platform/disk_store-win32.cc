@@ -144,8 +144,8 @@ class SystemProfileFile final : public ProfileFile {
     // The functions keep recent files parsed; what is checked must be what
     // the disk holds.
     ForgetCached(copy_profile_);
-    const std::string difference =
-        CopyDifference(readable_ ? profile_path_ : std::wstring(), copy_profile_, edits_);
+    const std::string difference = CopyDifference(readable_ ? profile_path_ : std::wstring(),
+                                                  copy_profile_, edits_, unlisted_);
     if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
     ForgetCached(copy_profile_);
     if (facts_.identity.exists) ForgetCached(profile_path_);
@@ -219,6 +219,7 @@ class SystemProfileFile final : public ProfileFile {
     readable_ = true;
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
     const DecodedText decoded = DecodeText(std::move(bytes));
+    unlisted_ = UnlistedLinesOf(decoded.text);
     if (!decoded.complete) unwritable_ = "the text is not valid UTF-16";
     if (unmarked_utf16 && decoded.encoding == TextEncoding::kEightBit)
       unwritable_ = "UTF-16 text without a byte-order mark";
@@ -302,6 +303,7 @@ class SystemProfileFile final : public ProfileFile {
   std::unique_ptr<Replacement> copy_;  // from the pass's first change on
   std::wstring copy_profile_;
   std::vector<Edit> edits_;
+  UnlistedLines unlisted_;  // of the file as read
 
   HandedOutNames handed_out_;
 };

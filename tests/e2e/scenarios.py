@@ -390,6 +390,24 @@ FULL_DISK = {
     "de.lng": crlf(b"[A]", *numbered(0, 1500)),
 }
 
+def commented_translation(end_short_of_page=6):
+    """100 translations, an [About] section, then 1,500 comment lines that
+    the listings never show; the file ends `end_short_of_page` bytes short
+    of a page, so that the rewrite's one addition no longer fits in the
+    room of its copy."""
+    head = crlf(b"[A]", *numbered(0, 100), b"[About]", b"Version=1")
+    notes = [b"; translator's note %04d" % i for i in range(1500)]
+    text = head + crlf(*notes)
+    pad = (-len(text) - end_short_of_page) % 4096
+    return text[:-2] + b"x" * pad + b"\r\n"
+
+
+COMMENTED = {
+    "custom.lng": crlf(b"[A]", *numbered(0, 101), b"[About]", b"Version=1"),
+    "de.lng": commented_translation(),
+}
+
+
 BROKEN_UTF16 = {
     "an odd byte count": b"\xff\xfe" + "[A]\r\nk=1\r\n".encode("utf-16-le") + b"k",
     "an unpaired surrogate": utf16("[A]\r\nk=") + b"\x00\xd8" + "\r\n".encode("utf-16-le"),
@@ -454,6 +472,15 @@ SCENARIOS.update({
         "fails_at": "de.lng",
         "stdout": ["Unable to write to {program}de.lng: "],
         "stdout_wine": ["Unable to write to {program}de.lng: key ", " of [A] "],
+        "log": {},
+    },
+    "a full disk cuts the rewrite among comments; the check finds it": {
+        "files": COMMENTED,
+        "free_bytes": len(COMMENTED["de.lng"]),
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "de.lng",
+        "stdout": ["Unable to write to {program}de.lng: "],
         "log": {},
     },
     "a kill during a long pass leaves the language file old or new": {
