@@ -28,6 +28,7 @@
 #include "platform/interrupts.h"
 #include "platform/platform.h"
 #include "platform/profile/text_encoding.h"
+#include "platform/profile/utf8.h"
 #include "platform/profile_functions-win32.h"
 #include "platform/replacement.h"
 #include "platform/system_reason-win32.h"
@@ -220,6 +221,13 @@ class SystemProfileFile final : public ProfileFile {
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
     const DecodedText decoded = DecodeText(std::move(bytes));
     unlisted_ = UnlistedLinesOf(decoded.text);
+    // The functions rewrite the whole file from what they parsed: a stray
+    // byte of a UTF-8 file would come back as U+FFFD, and a value would end
+    // at a NUL, in lines the pass never touched.
+    if (decoded.encoding == TextEncoding::kUtf8WithMark && !IsValidUtf8(decoded.text))
+      unwritable_ = "the text is not valid UTF-8";
+    if (decoded.text.find('\0') != std::string::npos)
+      unwritable_ = "the text holds a NUL character";
     if (!decoded.complete) unwritable_ = "the text is not valid UTF-16";
     if (unmarked_utf16 && decoded.encoding == TextEncoding::kEightBit)
       unwritable_ = "UTF-16 text without a byte-order mark";

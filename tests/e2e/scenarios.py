@@ -413,6 +413,20 @@ BROKEN_UTF16 = {
     "an unpaired surrogate": utf16("[A]\r\nk=") + b"\x00\xd8" + "\r\n".encode("utf-16-le"),
 }
 BROKEN_REASON = "the text is not valid UTF-16"
+# Bytes that the profile functions would not write back as they are, in
+# lines a pass never touches.
+UTF8 = b"\xef\xbb\xbf"
+LOST_BYTES = {
+    "a stray byte in UTF-8": (UTF8 + crlf(b"[A]", b"k=1", b"A=Caf\xe9 ouvert"),
+                              "the text is not valid UTF-8"),
+    "an overlong form in UTF-8": (UTF8 + crlf(b"[A]", b"k=1", b"A=\xc0\xaf"),
+                                  "the text is not valid UTF-8"),
+    "an encoded surrogate in UTF-8": (UTF8 + crlf(b"[A]", b"k=1", b"A=\xed\xa0\x80"),
+                                      "the text is not valid UTF-8"),
+    "a NUL byte": (crlf(b"[A]", b"k=1", b"A=ei\x00ns"), "the text holds a NUL character"),
+    "a NUL character in UTF-16": (utf16("[A]\r\nk=1\r\nA=ei\0ns\r\n"),
+                                  "the text holds a NUL character"),
+}
 UNMARKED = "[A]\r\nk=1\r\n".encode("utf-16-le")
 UNMARKED_REASON = "UTF-16 text without a byte-order mark"
 
@@ -579,6 +593,12 @@ SCENARIOS.update({
     **{f"a language file with {fault} is never written": refused_language_file(content,
                                                                                 BROKEN_REASON)
        for fault, content in BROKEN_UTF16.items()},
+    **{f"a language file with {fault} is never written under Windows": dict(
+        refused_language_file(content, reason), windows_only=True)
+       for fault, (content, reason) in LOST_BYTES.items()},
+    **{f"a reference with {fault} stops the run under Windows": dict(
+        refused_reference(content, reason), windows_only=True)
+       for fault, (content, reason) in LOST_BYTES.items()},
     "a language file of UTF-16 without its mark is never written": refused_language_file(
         UNMARKED, UNMARKED_REASON),
     # A deletion that cannot be made is no deletion, and the log must not
