@@ -258,7 +258,9 @@ class SystemProfileFile final : public ProfileFile {
     if (facts_.identity.exists && (facts_.attributes & FILE_ATTRIBUTE_READONLY))
       throw Failure(UnableToWrite(shown_), SystemReason(ERROR_ACCESS_DENIED));
     const std::string failure = UnableToWrite(shown_);
-    auto copy = std::make_unique<Replacement>(path_, failure, failure, store_.interrupts);
+    // A symbolic link stays a link: the file it leads to is replaced.
+    auto copy =
+        std::make_unique<Replacement>(ResolveLinks(path_), failure, failure, store_.interrupts);
     if (facts_.identity.exists) {
       // Writers are kept out while the bytes are taken.
       const FileHandle source(CreateFileW(system_path_.c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -344,7 +346,8 @@ void DiskStore::Save(ProfileFile& file) { dynamic_cast<SystemProfileFile&>(file)
 
 void DiskStore::PrepareChangeLog(const std::string& name) {
   // A log the user made read-only is not replaced by a writable one.
-  impl_->log = std::make_unique<Replacement>(name, "Cannot create file " + CodePageFromUtf8(name),
+  impl_->log = std::make_unique<Replacement>(ResolveLinks(name),
+                                             "Cannot create file " + CodePageFromUtf8(name),
                                              "Stream write error", impl_->shared.interrupts);
   impl_->log_name = name;
 }

@@ -2,8 +2,9 @@
 change log the run must write, and the files as the run must leave them.
 
 A scenario is a dict:
-  files     name -> bytes, DIR for a directory, SOCKET for a socket or
-            Sparse(size) for a sparse file, in the program directory
+  files     name -> bytes, DIR for a directory, SOCKET for a socket,
+            Sparse(size) for a sparse file or Symlink(target) for a
+            symbolic link, in the program directory
   log       per language file, the lines its pass adds to the change log
             (without the empty line and "### name" header, which the runner
             adds); the run's log is these blocks in discovery order
@@ -43,6 +44,16 @@ class Sparse:
 
     def __eq__(self, other):
         return isinstance(other, Sparse) and other.size == self.size
+
+
+class Symlink:
+    """A symbolic link to `target`; it must stay one."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def __eq__(self, other):
+        return isinstance(other, Symlink) and other.target == self.target
 
 
 def utf16(text, little=True):
@@ -198,6 +209,12 @@ SCENARIOS = {
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
         "posix_only": True,  # Windows asks the system for the path
+    },
+    "a language file that is a symbolic link: the file it leads to changes": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": Symlink("x.lng.text"),
+                  "x.lng.text": crlf(b"[A]", b"old=1")},
+        "log": {"x.lng": [b"[A]", b'  + k="v"', b"  - old"]},
+        "after": {"x.lng.text": crlf(b"[A]", b'k="v"')},
     },
     "a directory named like a language file, and nothing to write": {
         "files": {"custom.lng": crlf(b"; no sections"), "folder.lng": DIR},
