@@ -33,6 +33,7 @@
 #include "seam/file_rules.h"
 #include "seam/paths.h"
 #include "text/text_encoding.h"
+#include "text/utf8.h"
 
 namespace kelvoran {
 
@@ -145,8 +146,8 @@ class SystemProfileFile final : public ProfileFile {
     // The functions keep recent files parsed; what is checked must be what
     // the disk holds.
     ForgetCached(copy_profile_);
-    const std::string difference =
-        CopyDifference(readable_ ? profile_path_ : std::wstring(), copy_profile_, edits_);
+    const std::string difference = CopyDifference(readable_ ? profile_path_ : std::wstring(),
+                                                  copy_profile_, edits_, unlisted_);
     if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
     ForgetCached(copy_profile_);
     if (facts_.identity.exists) ForgetCached(profile_path_);
@@ -215,7 +216,17 @@ class SystemProfileFile final : public ProfileFile {
     readable_ = true;
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
     const DecodedText decoded = DecodeText(std::move(bytes));
-    verdict_.Decoded(decoded.encoding, decoded.complete, unmarked_utf16);
+    unlisted_ = UnlistedLinesOf(decoded.text);
+    // The functions rewrite the whole file from what they parsed: a stray
+    // byte of a UTF-8 file would come back as U+FFFD, and a value would end
+    // at a NUL, in lines the pass never touched.
+    std::string not_written_back;
+    if (decoded.encoding == TextEncoding::kUtf8WithMark && !IsValidUtf8(decoded.text))
+      not_written_back = "the text is not valid UTF-8";
+    if (decoded.text.find('\0') != std::string::npos)
+      not_written_back = "the text holds a NUL character";
+    verdict_.Decoded(decoded.encoding, decoded.complete, unmarked_utf16,
+                     std::move(not_written_back));
   }
 
   // Whether the functions are asked at all; a file they are not asked
@@ -242,7 +253,9 @@ class SystemProfileFile final : public ProfileFile {
     if (facts_.identity.exists && (facts_.attributes & FILE_ATTRIBUTE_READONLY))
       throw Failure(UnableToWrite(shown_), SystemReason(ERROR_ACCESS_DENIED));
     const std::string failure = UnableToWrite(shown_);
-    auto copy = std::make_unique<Replacement>(path_, failure, failure, store_.interrupts);
+    // A symbolic link stays a link: the file it leads to is replaced.
+    auto copy =
+        std::make_unique<Replacement>(ResolveLinks(path_), failure, failure, store_.interrupts);
     if (facts_.identity.exists) {
       // Writers are kept out while the bytes are taken.
       const FileHandle source(CreateFileW(system_path_.c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -292,6 +305,7 @@ class SystemProfileFile final : public ProfileFile {
   std::unique_ptr<Replacement> copy_;  // from the pass's first change on
   std::wstring copy_profile_;
   std::vector<Edit> edits_;
+  UnlistedLines unlisted_;  // of the file as read
 
   HandedOutNames handed_out_;
 };
@@ -324,8 +338,9 @@ void DiskStore::Save(ProfileFile& file) { dynamic_cast<SystemProfileFile&>(file)
 
 void DiskStore::PrepareChangeLog(const std::string& name) {
   // A log the user made read-only is not replaced by a writable one.
-  impl_->log = std::make_unique<Replacement>(name, CannotCreate(CodePageFromUtf8(name)),
-                                             kStreamWriteError, impl_->store.interrupts);
+  impl_->log =
+      std::make_unique<Replacement>(ResolveLinks(name), CannotCreate(CodePageFromUtf8(name)),
+                                    kStreamWriteError, impl_->store.interrupts);
   impl_->log_name = name;
 }
 

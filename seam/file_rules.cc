@@ -22,7 +22,9 @@ void FileVerdict::ReadInPart(std::string reason) {
   trusted_ = role_ != FileRole::kReference;
 }
 
-void FileVerdict::Decoded(TextEncoding encoding, bool complete, bool looks_unmarked_utf16) {
+void FileVerdict::Decoded(TextEncoding encoding, bool complete, bool looks_unmarked_utf16,
+                          std::string not_written_back) {
+  reason_ = std::move(not_written_back);
   if (!complete) reason_ = kBrokenUtf16;
   if (looks_unmarked_utf16 && encoding == TextEncoding::kEightBit) reason_ = kUnmarkedUtf16;
   trusted_ = role_ != FileRole::kReference || reason_.empty();

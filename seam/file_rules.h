@@ -51,10 +51,13 @@ class FileVerdict {
   // trusted.
   void ReadInPart(std::string reason);
   // The text read, as it decoded: `complete` when it decoded to the end;
-  // `looks_unmarked_utf16` as LooksLikeUtf16WithoutMark said of its bytes.
-  // Broken UTF-16, or UTF-16 that lost its mark and so reads as 8-bit
-  // text, is never written, and such a reference is not trusted.
-  void Decoded(TextEncoding encoding, bool complete, bool looks_unmarked_utf16);
+  // `looks_unmarked_utf16` as LooksLikeUtf16WithoutMark said of its bytes;
+  // `not_written_back`, when not empty, why the store could not write the
+  // text back as it was read. Broken UTF-16, UTF-16 that lost its mark and
+  // so reads as 8-bit text, or a text the store would not write back, is
+  // never written, and such a reference is not trusted.
+  void Decoded(TextEncoding encoding, bool complete, bool looks_unmarked_utf16,
+               std::string not_written_back = {});
 
   // Before each operation: throws Failure(UnableToRead, reason) for a
   // reference not to be trusted.
