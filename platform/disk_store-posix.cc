@@ -47,9 +47,13 @@ class DiskFile final : public ProfileFile {
       throw Failure(UnableToWrite(path_), unwritable_reason_);
   }
 
-  // What the store is to write, if anything.
-  std::optional<std::vector<std::string_view>> Changes() const {
-    return document_ ? document_->Changes() : std::nullopt;
+  // What the store is to write, if anything. A language file that could
+  // not be read is never vouched for as in step, whether or not a change
+  // was due: it fails here, and one that no operation reached is read now.
+  std::optional<std::vector<std::string_view>> Changes() {
+    ProfileDocument& document = Loaded();
+    if (unreadable_) throw Failure(UnableToWrite(path_), unwritable_reason_);
+    return document.Changes();
   }
   const FileIdentity& identity() const { return identity_; }
 
@@ -57,7 +61,7 @@ class DiskFile final : public ProfileFile {
   ProfileDocument& Loaded() {
     if (!document_) Load();
     // What the reference holds decides what every language file loses: a
-    // reference read only in part is not trusted.
+    // reference read only in part, or not at all, is not trusted.
     if (distrusted_) throw Failure("Unable to read " + path_, unwritable_reason_);
     return *document_;
   }
@@ -70,6 +74,8 @@ class DiskFile final : public ProfileFile {
     if (contents.state == FileState::kUnusable) {
       unwritable_reason_ = contents.reason;
       document_.emplace(std::string(), std::move(memory));
+      unreadable_ = role_ == FileRole::kLanguageFile;
+      distrusted_ = role_ == FileRole::kReference;
       return;
     }
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(contents.bytes);
@@ -77,12 +83,19 @@ class DiskFile final : public ProfileFile {
     if (!document_->complete()) unwritable_reason_ = "the text is not valid UTF-16";
     if (unmarked_utf16 && document_->encoding() == TextEncoding::kEightBit)
       unwritable_reason_ = "UTF-16 text without a byte-order mark";
+    if (document_->too_large()) {
+      // UTF-16 past the engine's reach once decoded: read as empty, it
+      // would be saved as the reference's keys alone.
+      unwritable_reason_ = SystemReason(EFBIG);
+      unreadable_ = role_ == FileRole::kLanguageFile;
+    }
     distrusted_ = role_ == FileRole::kReference && !unwritable_reason_.empty();
   }
 
   std::string path_;
   FileRole role_;
   bool distrusted_ = false;
+  bool unreadable_ = false;
   DocumentMemory& spare_;
   std::optional<ProfileDocument> document_;
   FileIdentity identity_;

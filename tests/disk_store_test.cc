@@ -252,6 +252,35 @@ TEST_F(DiskStoreTest, PermissionBitsAreObeyed) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"locked.lng", "secret.lng"}));
 }
 
+TEST_F(DiskStoreTest, WhatCannotBeReadIsNeverVouchedFor) {
+  // A reference that exists but cannot be read is no empty one; a language
+  // file that cannot be read fails its save even with nothing to write.
+  fs::create_directory(Path("folder.lng"));
+  const std::string message = ": " + std::string(kNotRegularFile);
+  const auto failure = [](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const Failure& f) {
+      return std::string(f.what());
+    }
+    return std::string("no failure");
+  };
+  DiskStore store;
+  const std::unique_ptr<ProfileFile> reference =
+      store.Open(Path("folder.lng"), FileRole::kReference);
+  EXPECT_EQ(failure([&] { reference->ListSections(); }),
+            "Unable to read " + Path("folder.lng") + message);
+  EXPECT_TRUE(store.Open(Path("absent.lng"), FileRole::kReference)->ListSections().empty());
+  const std::unique_ptr<ProfileFile> untouched = Open("folder.lng");
+  EXPECT_EQ(failure([&] { store.Save(*untouched); }),
+            "Unable to write to " + Path("folder.lng") + message);
+  const std::unique_ptr<ProfileFile> listed = Open("folder.lng");
+  EXPECT_TRUE(listed->ListKeys("A").empty());
+  EXPECT_EQ(failure([&] { store.Save(*listed); }),
+            "Unable to write to " + Path("folder.lng") + message);
+  EXPECT_EQ(failure([&] { store.Save(*store.Open(Path("absent.lng"))); }), "no failure");
+}
+
 TEST_F(DiskStoreTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
   // A folder that refuses new files: the new file cannot be made, though
   // the file itself may be written, and the message says where it failed.
