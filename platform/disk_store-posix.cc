@@ -3,6 +3,7 @@
 // it at the end of its pass.
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "platform/background_commit.h"
 #include "platform/directory_search.h"
@@ -21,9 +22,11 @@ std::string UnableToWrite(const std::string& path) { return "Unable to write to 
 
 class DiskFile final : public ProfileFile {
  public:
-  // `spare` is the store's memory of documents gone; it outlives the file.
-  DiskFile(std::string path, FileRole role, DocumentMemory& spare)
-      : path_(std::move(path)), role_(role), spare_(spare) {}
+  // `spare` is the store's memory of documents gone, and `await_save` ends
+  // a save under way of the file a path leads to; both outlive the file.
+  DiskFile(std::string path, FileRole role, DocumentMemory& spare,
+           const std::function<void(const std::string&)>& await_save)
+      : path_(std::move(path)), role_(role), spare_(spare), await_save_(await_save) {}
   ~DiskFile() override {
     if (document_) spare_.KeepLarger(std::move(*document_).Release());
   }
@@ -67,6 +70,9 @@ class DiskFile final : public ProfileFile {
   }
 
   void Load() {
+    // Two names of one file (links): the store's own save of it under the
+    // first name is no edit by someone else, once it has ended.
+    await_save_(path_);
     DocumentMemory memory = std::move(spare_);
     spare_ = {};
     FileContents contents = ReadProfileFile(path_, ProfileText::kMaxSize, std::move(memory.text));
@@ -97,6 +103,7 @@ class DiskFile final : public ProfileFile {
   bool distrusted_ = false;
   bool unreadable_ = false;
   DocumentMemory& spare_;
+  const std::function<void(const std::string&)>& await_save_;
   std::optional<ProfileDocument> document_;
   FileIdentity identity_;
   // Empty when the file may be written; otherwise why it may not.
@@ -143,6 +150,17 @@ struct DiskStore::Impl {
     return p.trouble;
   }
 
+  // Ends the pending save if `path` leads to its file; throws its failure.
+  void AwaitSaveOf(const std::string& path) {
+    if (!pending || pending->ended) return;
+    if (IdentityOf(path).SameFile(pending->expected) ||
+        ResolveLinks(path) == pending->replacement->target())
+      Collect();
+  }
+  const std::function<void(const std::string&)> await_save = [this](const std::string& path) {
+    AwaitSaveOf(path);
+  };
+
   // Ends the pending save; throws its failure.
   void Collect() {
     if (!pending) return;
@@ -177,7 +195,7 @@ std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
 }
 
 std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole role) {
-  return std::make_unique<DiskFile>(path, role, impl_->spare);
+  return std::make_unique<DiskFile>(path, role, impl_->spare, impl_->await_save);
 }
 
 void DiskStore::Save(ProfileFile& file) {
