@@ -158,5 +158,33 @@ TEST(ReconcileTest, TheReferenceInAnyLetterCaseIsNoLanguageFile) {
                                       "/lang/upper.LNG"}));
 }
 
+TEST(ReconcileTest, TheReferenceIsTheOneEntryOfItsNameInAnyLetterCase) {
+  const struct {
+    std::vector<std::string> names;
+    std::string failure;  // empty: the run reconciles x.lng with the first name
+  } cases[] = {
+      {{"custom.lng"}, ""},
+      {{"Custom.LNG"}, ""},
+      {{"CUSTOM.lng"}, ""},
+      {{"Custom.LNG", "custom.lng"},
+       "Unable to read /lang/custom.lng: more than one file has that name in some letter case: "
+       "Custom.LNG, custom.lng"},
+  };
+  for (const auto& c : cases) {
+    FakeStore store;
+    for (const std::string& name : c.names) store.Put(kDir + name, Lines({"[S]", "k=v"}));
+    store.Put(kDir + "x.lng", Lines({"[S]"}));
+    store.Put("Kelvoran.log", "earlier");
+    const Outcome outcome = RunOn(store);
+    EXPECT_EQ(outcome.failure, c.failure) << c.names.front();
+    if (c.failure.empty()) {
+      EXPECT_EQ(store.Get(kDir + "x.lng"), Lines({"[S]", "k=\"v\""})) << c.names.front();
+    } else {
+      EXPECT_EQ(store.Get(kDir + "x.lng"), Lines({"[S]"}));
+      EXPECT_EQ(store.Get("Kelvoran.log"), "earlier");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvoran

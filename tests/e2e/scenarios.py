@@ -353,6 +353,22 @@ SCENARIOS = {
         "log": {},
         "posix_only": True,
     },
+    # The reference is the one entry named custom.lng in any letter case.
+    "a reference named Custom.LNG is the reference": {
+        "files": {"Custom.LNG": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "log": {"x.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+    },
+    "two references but for letter case stop the run before any change": {
+        "files": {"Custom.LNG": crlf(b"[A]", b"k=v"), "custom.lng": crlf(b"[A]", b"n=v"),
+                  "x.lng": crlf(b"[A]")},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "stdout": "Unable to read {program}custom.lng: more than one file has that name in "
+                  "some letter case: ",
+        "log": {},
+        "posix_only": True,  # one folder cannot hold both names there
+    },
     # Only a reference that does not exist gives no sections; one that
     # cannot be read is not taken for an empty one.
     "a reference that is a folder stops the run before any change": {
