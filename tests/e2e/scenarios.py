@@ -324,6 +324,16 @@ SCENARIOS = {
         "log": {},
         "posix_only": True,
     },
+    # The limit, as the README states it: 4,294,967,295 bytes is too large.
+    "a language file of 4 GiB less one byte is refused unread": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "big.lng": Sparse((4 << 30) - 1)},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "big.lng",
+        "stdout": "Unable to write to {program}big.lng: File too large",
+        "log": {},
+        "posix_only": True,
+    },
     "a forged program path is not believed": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
         "forged_argv0": True,
