@@ -2,14 +2,16 @@
 // the old text or the new one is there at every moment: the new file has
 // no name until it is complete and flushed (where the system offers such
 // files), is then linked in under a temporary name and renamed over the
-// old one.
+// old one. On Windows it is named from the start, and the profile functions
+// may edit it by that name before it takes the old one's place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/file_reader.h"
+#include "platform/file_identity.h"
 
 namespace kelvoran {
 
@@ -37,10 +39,14 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
 
   const std::string& target() const { return target_; }
-  int fd() const { return fd_; }
 
   // Throws Failure(write_failure, reason).
   void Write(const std::vector<std::string_view>& pieces);
+
+  // Windows only: closes the new file and gives its name, for the profile
+  // functions, which reach a file by its name alone. Throws
+  // Failure(write_failure, reason).
+  const std::string& HandOver();
 
   // Flushes the new file to disk, checks that the target is still
   // `expected` (when given), then puts the new file in its place. On
@@ -51,11 +57,14 @@ class Replacement {
  private:
   void Discard() noexcept;
   bool Link() noexcept;
+  int fd() const { return static_cast<int>(file_); }
 
   std::string target_, create_failure_, write_failure_;
   InterruptCleanup* interrupts_;
   std::string name_;  // the temporary name, fixed length, beside the target
-  int fd_ = -1;
+  // The new file's descriptor, or its handle on Windows; -1 is none on both.
+  std::intptr_t file_ = -1;
+  std::string reason_;  // the system's word on a trouble, where it is no constant
   bool named_ = false;  // whether the new file has `name_` yet
   bool committed_ = false;
 };

@@ -1,0 +1,61 @@
+#include "platform/file_handle-win32.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "platform/wide_text-win32.h"
+
+namespace kelvoran {
+
+namespace {
+
+std::uint64_t Join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+}  // namespace
+
+FileHandle::FileHandle() : handle_(INVALID_HANDLE_VALUE) {}
+FileHandle::FileHandle(void* handle) : handle_(handle) {}
+
+bool FileHandle::valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+bool FileHandle::Close() {
+  if (!valid()) return true;
+  const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+  return CloseHandle(handle) != 0;
+}
+
+std::optional<FileFacts> FactsOf(void* handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  // The last write's time, in units of 100 ns.
+  const std::uint64_t written =
+      Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+  FileFacts facts;
+  facts.identity.exists = true;
+  facts.identity.device = info.dwVolumeSerialNumber;
+  facts.identity.inode = Join(info.nFileIndexHigh, info.nFileIndexLow);
+  facts.identity.size = Join(info.nFileSizeHigh, info.nFileSizeLow);
+  facts.identity.modified_seconds = static_cast<std::int64_t>(written / 10000000);
+  facts.identity.modified_nanoseconds = static_cast<std::int64_t>(written % 10000000) * 100;
+  facts.attributes = info.dwFileAttributes;
+  return facts;
+}
+
+std::optional<FileFacts> FactsAt(const std::wstring& path) {
+  const FileHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (file.valid()) return FactsOf(file.get());
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileFacts{};
+  return std::nullopt;
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+  const std::optional<FileFacts> facts = FactsAt(SystemPath(path));
+  return facts ? facts->identity : FileIdentity{};
+}
+
+}  // namespace kelvoran
