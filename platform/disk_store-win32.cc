@@ -314,7 +314,7 @@ class SystemProfileFile final : public ProfileFile {
 
 struct DiskStore::Impl {
   SystemStore store;
-  // The change log's new file, made before the run touches any other file.
+  // The change log's new file, from PrepareChangeLog on.
   std::string log_name;
   std::unique_ptr<Replacement> log;
 };
