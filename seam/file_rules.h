@@ -71,11 +71,8 @@ class FileVerdict {
   // save): throws Failure(UnableToWrite, reason) for a language file that
   // could not be read.
   void CheckInStep() const;
-  bool writable() const { return reason_.empty(); }
   // Throws Failure(UnableToWrite, reason).
   [[noreturn]] void FailWrite(const std::string& reason) const;
-
-  const std::string& shown() const { return shown_; }
 
  private:
   std::string shown_;
