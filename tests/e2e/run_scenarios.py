@@ -171,12 +171,17 @@ class Runner:
                 if n.lower().endswith(b".lng") and n.lower() != REFERENCE]
 
     def log_name(self, scenario, name):
-        """The name a log header shows: under Wine, in the code page, as the
-        scenario gives it where the code page lacks a letter of it."""
+        """The name a log header shows: under Wine, in the code page where
+        that holds it, and otherwise as UTF-8."""
         if not self.wine:
             return name
         given = {os.fsencode(k): v for k, v in scenario.get("log_names", {}).items()}
-        return given[name] if name in given else os.fsdecode(name).encode("cp1252")
+        if name in given:
+            return given[name]
+        try:
+            return os.fsdecode(name).encode("cp1252")
+        except UnicodeEncodeError:
+            return name  # as UTF-8, as the Linux build logs it
 
     def same_file(self, actual, expected, rewritten, exact=False):
         """Byte for byte; but Wine's profile functions rewrite a whole file on

@@ -285,7 +285,6 @@ SCENARIOS = {
         # Windows writes it; the log holds the reference's own form, UTF-8.
         "log": {"fr.lng": [b"[S]", "  + Größe=\"Size\"".encode()], "de.lng": []},
         "after": {"fr.lng": crlf(b"[S]", b"\xe9t\xe9=traduction", b'Gr\xf6\xdfe="Size"')},
-        "log_wine": {"fr.lng": [b"[S]", b'  + Gr\xf6\xdfe="Size"'], "de.lng": []},
     },
     "names in other letter case past ASCII are one name": {
         "files": {
@@ -556,10 +555,11 @@ SCENARIOS.update({
             "custom.lng": crlf(b"[A]", b"k=v"),
             "Čeština.lng": crlf(b"[A]", b"old=1"),
             "Русский.lng": crlf(b"[A]"),
+            "Ελληνικά.lng": crlf(b"[A]", b"k=1"),
+            "Åland.lng": crlf(b"[A]", b"k=2"),
         },
         "log": {"Čeština.lng": [b"[A]", b'  + k="v"', b"  - old"],
-                "Русский.lng": [b"[A]", b'  + k="v"']},
-        "log_names_wine": {"Čeština.lng": b"Ce\x9atina.lng", "Русский.lng": b"???????.lng"},
+                "Русский.lng": [b"[A]", b'  + k="v"'], "Ελληνικά.lng": [], "Åland.lng": []},
         "after": {"Čeština.lng": crlf(b"[A]", b'k="v"'), "Русский.lng": crlf(b"[A]", b'k="v"')},
     },
     "a program folder path of 300 characters": {
@@ -593,7 +593,6 @@ SCENARIOS.update({
         "files": {"custom.lng": crlf(b"[A]", b"k=v"),
                   "x.lng": utf16("[A]\r\nk=1\r\nКлюч=x\r\nСлово=y\r\n")},
         "log": {"x.lng": [b"[A]", "  - Ключ".encode(), "  - Слово".encode()]},
-        "log_wine": {"x.lng": [b"[A]", b"  - ????", b"  - ?????"]},
         "after": {"x.lng": utf16("[A]\r\nk=1\r\n")},
         "after_wine": {"x.lng": utf16("[A]\r\nk=1\r\n")},  # byte for byte: no "????" left
     },
@@ -602,10 +601,25 @@ SCENARIOS.update({
                   "x.lng": utf16("[A]\r\nk=1\r\n")},
         "log": {"x.lng": [b"[A]", '  + Ω="Ωmega"'.encode(), "[Ж]".encode(),
                           '  + Жук="Жук"'.encode()]},
-        "log_wine": {"x.lng": [b"[A]", b'  + O="Omega"', b"[?]", b'  + ???="???"']},
         "after": {"x.lng": utf16('[A]\r\nk=1\r\nΩ="Ωmega"\r\n[Ж]\r\nЖук="Жук"\r\n')},
         # Byte for byte: read back through the code page, "O" would pass for "Ω".
         "after_wine": {"x.lng": utf16('[A]\r\nk=1\r\nΩ="Ωmega"\r\n[Ж]\r\nЖук="Жук"\r\n')},
+    },
+    # A name is the file's own text: no conversion makes two names one.
+    "a name outside the code page is not the reference's name it looks like": {
+        "files": {"custom.lng": crlf(b"[A]", b"Omega=Omega"), "el.lng": utf16("[A]\r\nΩmega=x\r\n")},
+        "log": {"el.lng": [b"[A]", b'  + Omega="Omega"', "  - Ωmega".encode()]},
+        "after": {"el.lng": utf16('[A]\r\nOmega="Omega"\r\n')},
+    },
+    "a section of full-width letters is not the reference's section": {
+        "files": {"custom.lng": crlf(b"[About]", b"k=v"), "el.lng": utf16("[Ａｂｏｕｔ]\r\nk=x\r\n")},
+        "log": {"el.lng": [b"[About]", b'  + k="v"']},
+        "after": {"el.lng": utf16('[Ａｂｏｕｔ]\r\nk=x\r\n[About]\r\nk="v"\r\n')},
+    },
+    "two names outside the code page stay two names": {
+        "files": {"custom.lng": utf16("[A]\r\nКлюк=a\r\n"), "ru.lng": utf16("[A]\r\nКлюч=b\r\n")},
+        "log": {"ru.lng": [b"[A]", '  + Клюк="a"'.encode(), "  - Ключ".encode()]},
+        "after": {"ru.lng": utf16('[A]\r\nКлюк="a"\r\n')},
     },
     **{f"a language file with {fault} is never written": refused_language_file(content,
                                                                                 BROKEN_REASON)
