@@ -30,6 +30,8 @@ A scenario is a dict:
   stdout_closed  standard output is a pipe whose reading end is closed
   posix_only    skipped for the Windows build (names or file modes that
                 mean something else there)
+  file_modes    name -> permission bits given to the file before the run,
+                which it must have after it (of them, those of kept_bits)
 """
 
 DIR = object()
@@ -215,6 +217,16 @@ SCENARIOS = {
                   "x.lng.text": crlf(b"[A]", b"old=1")},
         "log": {"x.lng": [b"[A]", b'  + k="v"', b"  - old"]},
         "after": {"x.lng.text": crlf(b"[A]", b'k="v"')},
+    },
+    "a language file keeps its permission bits": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]", b"old=1"),
+                  "y.lng": crlf(b"[A]")},
+        "file_modes": {"x.lng": 0o600, "y.lng": 0o664},
+        # Wine maps access rights to mode bits roughly: what it keeps exactly
+        # is what others may do.
+        "kept_bits_wine": 0o007,
+        "log": {"x.lng": [b"[A]", b'  + k="v"', b"  - old"], "y.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"'), "y.lng": crlf(b"[A]", b'k="v"')},
     },
     "a directory named like a language file, and nothing to write": {
         "files": {"custom.lng": crlf(b"; no sections"), "folder.lng": DIR},
