@@ -7,8 +7,9 @@
 // file without changes is not copied.
 //
 // The functions are reached through their wide forms, which take any path
-// the system can name; names and values cross the seam in the 8-bit code
-// page (code_page_names-win32.h).
+// the system can name and any name; names and values cross the seam as
+// UTF-8 from a file with a mark and in the code page from an 8-bit file
+// (code_page_names-win32.h), as the functions write such a file.
 #include <windows.h>
 
 #include <cstdint>
@@ -66,7 +67,6 @@ struct SystemStore {
   // The functions read the reference afresh at every call, where the Linux
   // build reads it once: a save first makes sure it is still the one read.
   SystemProfileFile* reference = nullptr;
-  CodePageNames names;
 };
 
 class SystemProfileFile final : public ProfileFile {
@@ -76,8 +76,7 @@ class SystemProfileFile final : public ProfileFile {
         path_(std::move(path)),
         shown_(CodePageFromUtf8(path_)),
         role_(role),
-        verdict_(shown_, role),
-        handed_out_(store.names) {
+        verdict_(shown_, role) {
     if (role_ == FileRole::kReference) store_.reference = this;
   }
   ~SystemProfileFile() override {
@@ -99,32 +98,26 @@ class SystemProfileFile final : public ProfileFile {
     if (!Readable()) return {};
     return Names(ReadGrowing(nullptr, nullptr, ReadPath(), kListingStart, 2));
   }
-  // Every name and value here is in the code page, as the 8-bit functions
-  // give them (Text::form is always 8-bit).
   NameList ListKeys(Text section) override {
     if (!Readable()) return {};
-    const std::wstring wide_section = store_.names.WideName(section.bytes);
+    const std::wstring wide_section = WideOf(section);
     return Names(ReadGrowing(wide_section.c_str(), nullptr, ReadPath(), kListingStart, 2));
   }
   std::string ReadValue(Text section, Text key) override {
     if (!Readable()) return {};
-    const std::wstring wide_section = store_.names.WideName(section.bytes),
-                       wide_key = store_.names.WideName(key.bytes);
+    const std::wstring wide_section = WideOf(section), wide_key = WideOf(key);
     const std::wstring wide =
         ReadGrowing(wide_section.c_str(), wide_key.c_str(), ReadPath(), kValueStart, 1);
-    std::string value = CodePageFromWide(wide);
-    store_.names.NoteValue(value, wide);
-    return value;
+    return TextOf(wide, form_);
   }
 
   void WriteValue(Text section, Text key, Text value) override {
     Inspected();
     verdict_.CheckWritable();
-    Edit edit{store_.names.WideName(section.bytes), store_.names.WideName(key.bytes),
-              store_.names.WideValue(value.bytes)};
+    Edit edit{WideOf(section), WideOf(key), WideOf(value)};
     if (edit.value->size() > kMaxValueLength)
-      verdict_.FailWrite("the value of " + std::string(key.bytes) + " in [" +
-                         std::string(section.bytes) + "] is " + std::to_string(edit.value->size()) +
+      verdict_.FailWrite("the value of " + Shown(key) + " in [" + Shown(section) + "] is " +
+                         std::to_string(edit.value->size()) +
                          " characters long; the profile functions write at most " +
                          std::to_string(kMaxValueLength));
     Change(std::move(edit));
@@ -133,8 +126,7 @@ class SystemProfileFile final : public ProfileFile {
     // What reads as empty holds nothing to delete.
     if (!Readable()) return;
     verdict_.CheckWritable();
-    Change(
-        Edit{store_.names.WideName(section.bytes), store_.names.WideName(key.bytes), std::nullopt});
+    Change(Edit{WideOf(section), WideOf(key), std::nullopt});
   }
 
   // Puts the copy in the file's place, once it reads back as the pass left
@@ -222,6 +214,7 @@ class SystemProfileFile final : public ProfileFile {
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
     const DecodedText decoded = DecodeText(std::move(bytes));
     unlisted_ = UnlistedLinesOf(decoded.text);
+    if (decoded.encoding != TextEncoding::kEightBit) form_ = TextForm::kUnicode;
     // The functions rewrite the whole file from what they parsed: a stray
     // byte of a UTF-8 file would come back as U+FFFD, and a value would end
     // at a NUL, in lines the pass never touched.
@@ -293,7 +286,7 @@ class SystemProfileFile final : public ProfileFile {
       throw Failure(UnableToWrite(shown_), SystemReason(ERROR_ACCESS_DENIED));
   }
 
-  NameList Names(const std::wstring& listing) { return store_.names.Names(listing, handed_out_); }
+  NameList Names(const std::wstring& listing) const { return NamesOf(listing, form_); }
 
   SystemStore& store_;
   std::string path_;   // UTF-8
@@ -303,6 +296,8 @@ class SystemProfileFile final : public ProfileFile {
 
   bool inspected_ = false;
   bool readable_ = false;
+  // How its names and values travel: as UTF-8 from a file with a mark.
+  TextForm form_ = TextForm::kEightBit;
   FileFacts facts_;
   std::wstring system_path_;   // for the file functions
   std::wstring profile_path_;  // for the profile functions
@@ -311,8 +306,6 @@ class SystemProfileFile final : public ProfileFile {
   std::wstring copy_profile_;
   std::vector<Edit> edits_;
   UnlistedLines unlisted_;  // of the file as read
-
-  HandedOutNames handed_out_;
 };
 
 }  // namespace

@@ -49,6 +49,8 @@ A scenario is a dict:
             after_wine gives files byte for byte as Wine writes them
   log_names_wine  name -> the bytes a log header shows for it under Wine,
             where the code page lacks a letter of it
+  file_modes    name -> permission bits given to the file before the run,
+                which it must have after it (of them, those of kept_bits)
 """
 
 DIR = object()
@@ -237,6 +239,16 @@ SCENARIOS = {
     },
     # What cannot be read is never logged as in step, even with nothing to
     # write.
+    "a language file keeps its permission bits": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]", b"old=1"),
+                  "y.lng": crlf(b"[A]")},
+        "file_modes": {"x.lng": 0o600, "y.lng": 0o664},
+        # Wine maps access rights to mode bits roughly: what it keeps exactly
+        # is what others may do.
+        "kept_bits_wine": 0o007,
+        "log": {"x.lng": [b"[A]", b'  + k="v"', b"  - old"], "y.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"'), "y.lng": crlf(b"[A]", b'k="v"')},
+    },
     "a directory named like a language file, and nothing to write": {
         "files": {"custom.lng": crlf(b"; no sections"), "folder.lng": DIR},
         "old_log": b"an earlier log\r\n",
@@ -310,7 +322,6 @@ SCENARIOS = {
         # Windows writes it; the log holds the reference's own form, UTF-8.
         "log": {"fr.lng": [b"[S]", "  + Größe=\"Size\"".encode()], "de.lng": []},
         "after": {"fr.lng": crlf(b"[S]", b"\xe9t\xe9=traduction", b'Gr\xf6\xdfe="Size"')},
-        "log_wine": {"fr.lng": [b"[S]", b'  + Gr\xf6\xdfe="Size"'], "de.lng": []},
     },
     "names in other letter case past ASCII are one name": {
         "files": {
@@ -654,10 +665,11 @@ SCENARIOS.update({
             "custom.lng": crlf(b"[A]", b"k=v"),
             "Čeština.lng": crlf(b"[A]", b"old=1"),
             "Русский.lng": crlf(b"[A]"),
+            "Ελληνικά.lng": crlf(b"[A]", b"k=1"),
+            "Åland.lng": crlf(b"[A]", b"k=2"),
         },
         "log": {"Čeština.lng": [b"[A]", b'  + k="v"', b"  - old"],
-                "Русский.lng": [b"[A]", b'  + k="v"']},
-        "log_names_wine": {"Čeština.lng": b"Ce\x9atina.lng", "Русский.lng": b"???????.lng"},
+                "Русский.lng": [b"[A]", b'  + k="v"'], "Ελληνικά.lng": [], "Åland.lng": []},
         "after": {"Čeština.lng": crlf(b"[A]", b'k="v"'), "Русский.lng": crlf(b"[A]", b'k="v"')},
     },
     "a program folder path of 300 characters": {
@@ -691,7 +703,6 @@ SCENARIOS.update({
         "files": {"custom.lng": crlf(b"[A]", b"k=v"),
                   "x.lng": utf16("[A]\r\nk=1\r\nКлюч=x\r\nСлово=y\r\n")},
         "log": {"x.lng": [b"[A]", "  - Ключ".encode(), "  - Слово".encode()]},
-        "log_wine": {"x.lng": [b"[A]", b"  - ????", b"  - ?????"]},
         "after": {"x.lng": utf16("[A]\r\nk=1\r\n")},
         "after_wine": {"x.lng": utf16("[A]\r\nk=1\r\n")},  # byte for byte: no "????" left
     },
@@ -700,10 +711,25 @@ SCENARIOS.update({
                   "x.lng": utf16("[A]\r\nk=1\r\n")},
         "log": {"x.lng": [b"[A]", '  + Ω="Ωmega"'.encode(), "[Ж]".encode(),
                           '  + Жук="Жук"'.encode()]},
-        "log_wine": {"x.lng": [b"[A]", b'  + O="Omega"', b"[?]", b'  + ???="???"']},
         "after": {"x.lng": utf16('[A]\r\nk=1\r\nΩ="Ωmega"\r\n[Ж]\r\nЖук="Жук"\r\n')},
         # Byte for byte: read back through the code page, "O" would pass for "Ω".
         "after_wine": {"x.lng": utf16('[A]\r\nk=1\r\nΩ="Ωmega"\r\n[Ж]\r\nЖук="Жук"\r\n')},
+    },
+    # A name is the file's own text: no conversion makes two names one.
+    "a name outside the code page is not the reference's name it looks like": {
+        "files": {"custom.lng": crlf(b"[A]", b"Omega=Omega"), "el.lng": utf16("[A]\r\nΩmega=x\r\n")},
+        "log": {"el.lng": [b"[A]", b'  + Omega="Omega"', "  - Ωmega".encode()]},
+        "after": {"el.lng": utf16('[A]\r\nOmega="Omega"\r\n')},
+    },
+    "a section of full-width letters is not the reference's section": {
+        "files": {"custom.lng": crlf(b"[About]", b"k=v"), "el.lng": utf16("[Ａｂｏｕｔ]\r\nk=x\r\n")},
+        "log": {"el.lng": [b"[About]", b'  + k="v"']},
+        "after": {"el.lng": utf16('[Ａｂｏｕｔ]\r\nk=x\r\n[About]\r\nk="v"\r\n')},
+    },
+    "two names outside the code page stay two names": {
+        "files": {"custom.lng": utf16("[A]\r\nКлюк=a\r\n"), "ru.lng": utf16("[A]\r\nКлюч=b\r\n")},
+        "log": {"ru.lng": [b"[A]", '  + Клюк="a"'.encode(), "  - Ключ".encode()]},
+        "after": {"ru.lng": utf16('[A]\r\nКлюк="a"\r\n')},
     },
     **{f"a language file with {fault} is never written": refused_language_file(content,
                                                                                 BROKEN_REASON)
