@@ -138,9 +138,16 @@ class SystemProfileFile final : public ProfileFile {
   // Puts the copy in the file's place, once it reads back as the pass left
   // it; a file without changes has no copy and stays as it is.
   void Commit() {
+    // A file that could not be read is never vouched for as in step,
+    // whether or not a change was due.
+    Inspected();
+    if (unreadable_) throw Failure(UnableToWrite(shown_), unwritable_);
     if (!copy_) return;
     if (store_.reference != nullptr) store_.reference->CheckStillAsRead();
     CheckUnchanged();
+    // The identity misses a same-size edit whose time was put back, as
+    // file-sync tools make: the bytes tell it.
+    CheckSameBytes();
     // The functions keep recent files parsed; what is checked must be what
     // the disk holds.
     ForgetCached(copy_profile_);
@@ -171,26 +178,32 @@ class SystemProfileFile final : public ProfileFile {
     FileHandle file(CreateFileW(system_path_.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    // What cannot be read reads as empty and is never written; it is no
+    // empty reference, and no language file in step.
+    const auto cannot_read = [this](std::string reason) {
+      unwritable_ = std::move(reason);
+      unreadable_ = role_ == FileRole::kLanguageFile;
+      distrusted_ = role_ == FileRole::kReference;
+    };
     if (!file.valid()) {
       const DWORD error = GetLastError();
       // Nothing there: reads as empty, and may be created.
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-      // A directory, or a file that cannot be read: reads as empty, never written.
-      unwritable_ = SystemReason(error);
       if (const std::optional<FileFacts> facts = FactsAt(system_path_)) facts_ = *facts;
+      cannot_read((facts_.attributes & FILE_ATTRIBUTE_DIRECTORY) ? kNotRegularFile
+                                                                 : SystemReason(error));
       return;
     }
     const std::optional<FileFacts> facts = FactsOf(file.get());
     if (!facts) {
-      unwritable_ = LastSystemReason();
+      cannot_read(LastSystemReason());
       return;
     }
     facts_ = *facts;
     if (facts_.identity.size >= kMaxFileSize) {
-      unwritable_ = "the file is too large for the profile functions (" +
-                    std::to_string(facts_.identity.size) + " bytes; they take less than " +
-                    std::to_string(kMaxFileSize) + ")";
-      distrusted_ = role_ == FileRole::kReference;
+      cannot_read("the file is too large for the profile functions (" +
+                  std::to_string(facts_.identity.size) + " bytes; they take less than " +
+                  std::to_string(kMaxFileSize) + ")");
       return;
     }
     std::string bytes(static_cast<std::size_t>(facts_.identity.size), '\0');
@@ -198,13 +211,12 @@ class SystemProfileFile final : public ProfileFile {
       DWORD got = 0;
       if (!ReadFile(file.get(), bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &got,
                     nullptr)) {
-        unwritable_ = LastSystemReason();
+        cannot_read(LastSystemReason());
         return;
       }
       if (got == 0) {
         // Shorter than it was a moment ago: someone is writing it.
-        unwritable_ = kChangedDuringRun;
-        distrusted_ = role_ == FileRole::kReference;
+        cannot_read(kChangedDuringRun);
         return;
       }
       at += got;
@@ -212,11 +224,11 @@ class SystemProfileFile final : public ProfileFile {
     file.Close();
     profile_path_ = ProfilePath(path_);
     if (profile_path_.empty()) {
-      unwritable_ = "the path is too long for the profile functions";
-      distrusted_ = role_ == FileRole::kReference;
+      cannot_read("the path is too long for the profile functions");
       return;
     }
     readable_ = true;
+    if (role_ == FileRole::kLanguageFile) read_bytes_ = bytes;
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
     const DecodedText decoded = DecodeText(std::move(bytes));
     if (!decoded.complete) unwritable_ = "the text is not valid UTF-16";
@@ -259,12 +271,16 @@ class SystemProfileFile final : public ProfileFile {
       const std::optional<FileFacts> now = FactsOf(source.get());
       if (!now || now->identity != facts_.identity) throw Failure(failure, kChangedDuringRun);
       std::string chunk(1 << 20, '\0');
-      for (;;) {
+      for (std::size_t at = 0;;) {
         DWORD got = 0;
         if (!ReadFile(source.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
           throw Failure(failure, LastSystemReason());
         if (got == 0) break;
-        copy->Write({std::string_view(chunk).substr(0, got)});
+        const std::string_view piece = std::string_view(chunk).substr(0, got);
+        if (at + got > read_bytes_.size() || read_bytes_.compare(at, got, piece) != 0)
+          throw Failure(failure, kChangedDuringRun);
+        at += got;
+        copy->Write({piece});
       }
     } else {
       CheckUnchanged();
@@ -273,6 +289,24 @@ class SystemProfileFile final : public ProfileFile {
     if (copy_profile_.empty())
       throw Failure(failure, "the path is too long for the profile functions");
     copy_ = std::move(copy);
+  }
+
+  // Throws unless the file holds the bytes first read. One more read of a
+  // changed file, from the system's cache as a rule.
+  void CheckSameBytes() const {
+    if (!facts_.identity.exists) return;
+    const FileHandle file(CreateFileW(system_path_.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) throw Failure(UnableToWrite(shown_), kChangedDuringRun);
+    std::string now(read_bytes_.size() + 1, '\0');
+    std::size_t have = 0;
+    for (DWORD got = 1; got != 0 && have < now.size(); have += got)
+      if (!ReadFile(file.get(), now.data() + have, static_cast<DWORD>(now.size() - have), &got,
+                    nullptr))
+        throw Failure(UnableToWrite(shown_), LastSystemReason());
+    if (std::string_view(now).substr(0, have) != read_bytes_)
+      throw Failure(UnableToWrite(shown_), kChangedDuringRun);
   }
 
   void CheckUnchanged() const {
@@ -293,7 +327,9 @@ class SystemProfileFile final : public ProfileFile {
   bool inspected_ = false;
   bool readable_ = false;
   bool distrusted_ = false;
+  bool unreadable_ = false;  // a language file that could not be read
   FileFacts facts_;
+  std::string read_bytes_;  // a language file's bytes as first read
   // Empty when the file may be changed; otherwise why it may not.
   std::string unwritable_;
   std::wstring system_path_;   // for the file functions

@@ -71,7 +71,7 @@ TEST(TextEncodingTest, UnmarkedUtf16IsToldWhateverItsFirstLine) {
       {Bytes({'[', 0, 'S', 0, '\n', 'x', 'y', 'z'}), true},  // breaks off
       {le(u"\r\n[S]\r\nk=v\r\n"), true},                     // a blank first line
       {be(u"\r\n[S]\r\nk=v\r\n"), true},
-      {le(u";\r\n[S]\r\n"), true},  // a first line of one character
+      {le(u";\n[S]\r\n"), true},  // a first line of one character
       {le(cyrillic), true},         // characters above U+00FF
       {be(cyrillic), true},
       {"", false},
