@@ -1,13 +1,19 @@
 #include "platform/copy_check-win32.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "platform/file_handle-win32.h"
+#include "platform/profile/text_encoding.h"
 #include "platform/profile_functions-win32.h"
+#include "platform/system_reason-win32.h"
 #include "platform/wide_text-win32.h"
 
 namespace kelvoran {
@@ -122,10 +128,75 @@ class SectionModel {
   std::unordered_map<std::wstring, Same> by_name_;
 };
 
+std::string_view TrimLine(std::string_view line) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+  return line;
+}
+
+// The copy's bytes, read as the file system holds them; nullopt with the
+// system's reason kept when they cannot be read.
+std::optional<std::string> BytesOf(const std::wstring& path) {
+  const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) return std::nullopt;
+  std::string bytes;
+  std::string chunk(1 << 16, '\0');
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
+      return std::nullopt;
+    if (got == 0) return bytes;
+    bytes.append(chunk, 0, got);
+  }
+}
+
+// A line of the file in the code page, for a message.
+std::string ShownLine(std::string_view line, TextEncoding encoding) {
+  const std::string_view cut = line.substr(0, 60);
+  return encoding == TextEncoding::kEightBit ? std::string(cut) : CodePageFromUtf8(cut);
+}
+
+std::string LineDifference(const std::wstring& copy, const UnlistedLines& unlisted) {
+  const std::optional<std::string> bytes = BytesOf(copy);
+  if (!bytes) return "the copy cannot be read back: " + LastSystemReason();
+  const DecodedText decoded = DecodeText(*bytes);
+  if (!decoded.complete) return "the copy does not decode to its end";
+  if (!decoded.text.empty() && decoded.text.back() != '\n') return "the copy ends within a line";
+  const UnlistedLines now = UnlistedLinesOf(decoded.text);
+  const auto [missing, _] = std::mismatch(unlisted.lines.begin(), unlisted.lines.end(),
+                                          now.lines.begin(), now.lines.end());
+  if (missing != unlisted.lines.end())
+    return "the line \"" + ShownLine(*missing, decoded.encoding) + "\" is missing from the copy";
+  if (now.lines.size() != unlisted.lines.size())
+    return "the copy holds a line that the pass did not write";
+  // The functions keep every blank line or none.
+  if (now.blank != 0 && now.blank < unlisted.blank) return "the copy lost blank lines";
+  return {};
+}
+
 }  // namespace
 
+UnlistedLines UnlistedLinesOf(std::string_view text) {
+  UnlistedLines unlisted;
+  bool in_section = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = TrimLine(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty()) {
+      ++unlisted.blank;
+      continue;
+    }
+    in_section = in_section || line.front() == '[';
+    if (!in_section || line.front() == ';') unlisted.lines.emplace_back(line);
+  }
+  return unlisted;
+}
+
 std::string CopyDifference(const std::wstring& original, const std::wstring& copy,
-                           const std::vector<Edit>& edits) {
+                           const std::vector<Edit>& edits, const UnlistedLines& unlisted) {
   std::vector<std::wstring> before;
   if (!original.empty())
     before = SplitOwned(ReadGrowing(nullptr, nullptr, original, kListingStart, 2));
@@ -180,7 +251,7 @@ std::string CopyDifference(const std::wstring& original, const std::wstring& cop
                    });
     if (!difference.empty()) return difference;
   }
-  return {};
+  return LineDifference(copy, unlisted);
 }
 
 }  // namespace kelvoran

@@ -7,8 +7,9 @@
 // file without changes is not copied.
 //
 // The functions are reached through their wide forms, which take any path
-// the system can name; names and values cross the seam in the 8-bit code
-// page (code_page_names-win32.h).
+// the system can name and any name; names and values cross the seam as
+// UTF-8 from a file with a mark and in the code page from an 8-bit file
+// (code_page_names-win32.h), as the functions write such a file.
 #include <windows.h>
 
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include "platform/interrupts.h"
 #include "platform/platform.h"
 #include "platform/profile/text_encoding.h"
+#include "platform/profile/utf8.h"
 #include "platform/profile_functions-win32.h"
 #include "platform/replacement.h"
 #include "platform/system_reason-win32.h"
@@ -64,17 +66,12 @@ struct Shared {
   // The functions read the reference afresh at every call, where the Linux
   // build reads it once: a save first makes sure it is still the one read.
   SystemProfileFile* reference = nullptr;
-  CodePageNames names;
 };
 
 class SystemProfileFile final : public ProfileFile {
  public:
   SystemProfileFile(Shared& store, std::string path, FileRole role)
-      : store_(store),
-        path_(std::move(path)),
-        shown_(CodePageFromUtf8(path_)),
-        role_(role),
-        handed_out_(store.names) {
+      : store_(store), path_(std::move(path)), shown_(CodePageFromUtf8(path_)), role_(role) {
     if (role_ == FileRole::kReference) store_.reference = this;
   }
   ~SystemProfileFile() override {
@@ -96,33 +93,27 @@ class SystemProfileFile final : public ProfileFile {
     if (!Readable()) return {};
     return Names(ReadGrowing(nullptr, nullptr, ReadPath(), kListingStart, 2));
   }
-  // Every name and value here is in the code page, as the 8-bit functions
-  // give them (Text::form is always 8-bit).
   NameList ListKeys(Text section) override {
     if (!Readable()) return {};
-    const std::wstring wide_section = store_.names.WideName(section.bytes);
+    const std::wstring wide_section = WideOf(section);
     return Names(ReadGrowing(wide_section.c_str(), nullptr, ReadPath(), kListingStart, 2));
   }
   std::string ReadValue(Text section, Text key) override {
     if (!Readable()) return {};
-    const std::wstring wide_section = store_.names.WideName(section.bytes),
-                       wide_key = store_.names.WideName(key.bytes);
+    const std::wstring wide_section = WideOf(section), wide_key = WideOf(key);
     const std::wstring wide =
         ReadGrowing(wide_section.c_str(), wide_key.c_str(), ReadPath(), kValueStart, 1);
-    std::string value = CodePageFromWide(wide);
-    store_.names.NoteValue(value, wide);
-    return value;
+    return TextOf(wide, form_);
   }
 
   void WriteValue(Text section, Text key, Text value) override {
     Inspected();
     if (!unwritable_.empty()) throw Failure(UnableToWrite(shown_), unwritable_);
-    Edit edit{store_.names.WideName(section.bytes), store_.names.WideName(key.bytes),
-              store_.names.WideValue(value.bytes)};
+    Edit edit{WideOf(section), WideOf(key), WideOf(value)};
     if (edit.value->size() > kMaxValueLength)
       throw Failure(UnableToWrite(shown_),
-                    "the value of " + std::string(key.bytes) + " in [" +
-                        std::string(section.bytes) + "] is " + std::to_string(edit.value->size()) +
+                    "the value of " + Shown(key) + " in [" + Shown(section) + "] is " +
+                        std::to_string(edit.value->size()) +
                         " characters long; the profile functions write at most " +
                         std::to_string(kMaxValueLength));
     Change(std::move(edit));
@@ -131,8 +122,7 @@ class SystemProfileFile final : public ProfileFile {
     // What reads as empty holds nothing to delete.
     if (!Readable()) return;
     if (!unwritable_.empty()) throw Failure(UnableToWrite(shown_), unwritable_);
-    Change(
-        Edit{store_.names.WideName(section.bytes), store_.names.WideName(key.bytes), std::nullopt});
+    Change(Edit{WideOf(section), WideOf(key), std::nullopt});
   }
 
   // Puts the copy in the file's place, once it reads back as the pass left
@@ -151,8 +141,8 @@ class SystemProfileFile final : public ProfileFile {
     // The functions keep recent files parsed; what is checked must be what
     // the disk holds.
     ForgetCached(copy_profile_);
-    const std::string difference =
-        CopyDifference(readable_ ? profile_path_ : std::wstring(), copy_profile_, edits_);
+    const std::string difference = CopyDifference(readable_ ? profile_path_ : std::wstring(),
+                                                  copy_profile_, edits_, unlisted_);
     if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
     ForgetCached(copy_profile_);
     if (facts_.identity.exists) ForgetCached(profile_path_);
@@ -231,6 +221,15 @@ class SystemProfileFile final : public ProfileFile {
     if (role_ == FileRole::kLanguageFile) read_bytes_ = bytes;
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
     const DecodedText decoded = DecodeText(std::move(bytes));
+    unlisted_ = UnlistedLinesOf(decoded.text);
+    if (decoded.encoding != TextEncoding::kEightBit) form_ = TextForm::kUnicode;
+    // The functions rewrite the whole file from what they parsed: a stray
+    // byte of a UTF-8 file would come back as U+FFFD, and a value would end
+    // at a NUL, in lines the pass never touched.
+    if (decoded.encoding == TextEncoding::kUtf8WithMark && !IsValidUtf8(decoded.text))
+      unwritable_ = "the text is not valid UTF-8";
+    if (decoded.text.find('\0') != std::string::npos)
+      unwritable_ = "the text holds a NUL character";
     if (!decoded.complete) unwritable_ = "the text is not valid UTF-16";
     if (unmarked_utf16 && decoded.encoding == TextEncoding::kEightBit)
       unwritable_ = "UTF-16 text without a byte-order mark";
@@ -261,7 +260,9 @@ class SystemProfileFile final : public ProfileFile {
     if (facts_.identity.exists && (facts_.attributes & FILE_ATTRIBUTE_READONLY))
       throw Failure(UnableToWrite(shown_), SystemReason(ERROR_ACCESS_DENIED));
     const std::string failure = UnableToWrite(shown_);
-    auto copy = std::make_unique<Replacement>(path_, failure, failure, store_.interrupts);
+    // A symbolic link stays a link: the file it leads to is replaced.
+    auto copy =
+        std::make_unique<Replacement>(ResolveLinks(path_), failure, failure, store_.interrupts);
     if (facts_.identity.exists) {
       // Writers are kept out while the bytes are taken.
       const FileHandle source(CreateFileW(system_path_.c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -317,7 +318,7 @@ class SystemProfileFile final : public ProfileFile {
       throw Failure(UnableToWrite(shown_), SystemReason(ERROR_ACCESS_DENIED));
   }
 
-  NameList Names(const std::wstring& listing) { return store_.names.Names(listing, handed_out_); }
+  NameList Names(const std::wstring& listing) const { return NamesOf(listing, form_); }
 
   Shared& store_;
   std::string path_;   // UTF-8
@@ -328,6 +329,8 @@ class SystemProfileFile final : public ProfileFile {
   bool readable_ = false;
   bool distrusted_ = false;
   bool unreadable_ = false;  // a language file that could not be read
+  // How its names and values travel: as UTF-8 from a file with a mark.
+  TextForm form_ = TextForm::kEightBit;
   FileFacts facts_;
   std::string read_bytes_;  // a language file's bytes as first read
   // Empty when the file may be changed; otherwise why it may not.
@@ -338,8 +341,7 @@ class SystemProfileFile final : public ProfileFile {
   std::unique_ptr<Replacement> copy_;  // from the pass's first change on
   std::wstring copy_profile_;
   std::vector<Edit> edits_;
-
-  HandedOutNames handed_out_;
+  UnlistedLines unlisted_;  // of the file as read
 };
 
 }  // namespace
@@ -370,7 +372,8 @@ void DiskStore::Save(ProfileFile& file) { dynamic_cast<SystemProfileFile&>(file)
 
 void DiskStore::PrepareChangeLog(const std::string& name) {
   // A log the user made read-only is not replaced by a writable one.
-  impl_->log = std::make_unique<Replacement>(name, "Cannot create file " + CodePageFromUtf8(name),
+  impl_->log = std::make_unique<Replacement>(ResolveLinks(name),
+                                             "Cannot create file " + CodePageFromUtf8(name),
                                              "Stream write error", impl_->shared.interrupts);
   impl_->log_name = name;
 }

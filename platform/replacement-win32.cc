@@ -55,6 +55,41 @@ std::string ReasonOr(const char* otherwise) {
 
 }  // namespace
 
+std::string ResolveLinks(std::string path) {
+  // Only a link's final path differs from its own in more than the form.
+  const FileHandle file(CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return path;
+  std::wstring final_path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(
+        file.get(), final_path.data(), static_cast<DWORD>(final_path.size()), VOLUME_NAME_DOS);
+    if (length == 0) return path;
+    if (length < final_path.size()) {
+      final_path.resize(length);
+      break;
+    }
+    final_path.resize(length + 1);
+  }
+  const std::wstring own = WithoutLongPrefix(SystemPath(path));
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(own.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return path;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length + 1);
+  }
+  final_path = WithoutLongPrefix(std::move(final_path));
+  if (CompareStringOrdinal(final_path.c_str(), -1, full.c_str(), -1, TRUE) == CSTR_EQUAL)
+    return path;
+  return Utf8FromWide(final_path);
+}
+
 Replacement::Replacement(std::string target, std::string create_failure, std::string write_failure,
                          InterruptCleanup* interrupts)
     : target_(std::move(target)),

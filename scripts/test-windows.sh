@@ -67,3 +67,6 @@ python3 tests/e2e/run_scenarios.py --wine \
   --dump build/windows/tests/profile_dump.exe \
   --crash-probe build/windows/tests/crash_probe.exe \
   --examples examples
+
+# Robustness under Wine: a full disk swept a page at a time.
+python3 tests/robustness/wine_test.py --tool "$tool"

@@ -16,7 +16,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scenarios import DIR, SCENARIOS, SOCKET, Sparse  # noqa: E402
+from scenarios import DIR, SCENARIOS, SOCKET, Sparse, Symlink  # noqa: E402
 
 REFERENCE = b"custom.lng"
 
@@ -64,6 +64,8 @@ def write_tree(folder, files):
         elif isinstance(content, Sparse):
             with open(path, "wb") as f:
                 f.truncate(content.size)
+        elif isinstance(content, Symlink):
+            os.symlink(content.target, path)
         else:
             with open(path, "wb") as f:
                 f.write(content)
@@ -88,7 +90,9 @@ def snapshot(folder, skip):
         path = os.path.join(os.fsencode(folder), name)
         if name in skip:
             continue
-        if os.path.isdir(path):
+        if os.path.islink(path):
+            state[name] = Symlink(os.fsdecode(os.readlink(path)))
+        elif os.path.isdir(path):
             state[name] = DIR
         elif not os.path.isfile(path):
             state[name] = SOCKET
@@ -167,12 +171,17 @@ class Runner:
                 if n.lower().endswith(b".lng") and n.lower() != REFERENCE]
 
     def log_name(self, scenario, name):
-        """The name a log header shows: under Wine, in the code page, as the
-        scenario gives it where the code page lacks a letter of it."""
+        """The name a log header shows: under Wine, in the code page where
+        that holds it, and otherwise as UTF-8."""
         if not self.wine:
             return name
         given = {os.fsencode(k): v for k, v in scenario.get("log_names", {}).items()}
-        return given[name] if name in given else os.fsdecode(name).encode("cp1252")
+        if name in given:
+            return given[name]
+        try:
+            return os.fsdecode(name).encode("cp1252")
+        except UnicodeEncodeError:
+            return name  # as UTF-8, as the Linux build logs it
 
     def same_file(self, actual, expected, rewritten, exact=False):
         """Byte for byte; but Wine's profile functions rewrite a whole file on
@@ -181,7 +190,7 @@ class Runner:
         Wine writes them (`exact`)."""
         if actual == expected:
             return True
-        if isinstance(actual, tuple) or isinstance(expected, tuple):
+        if isinstance(actual, (tuple, Symlink)) or isinstance(expected, (tuple, Symlink)):
             return False
         return (self.wine and rewritten and not exact
                 and self.read_back(actual) == self.read_back(expected))

@@ -2,8 +2,9 @@
 change log the run must write, and the files as the run must leave them.
 
 A scenario is a dict:
-  files     name -> bytes, DIR for a directory, SOCKET for a socket or
-            Sparse(size) for a sparse file, in the program directory
+  files     name -> bytes, DIR for a directory, SOCKET for a socket,
+            Sparse(size) for a sparse file or Symlink(target) for a
+            symbolic link, in the program directory
   log       per language file, the lines its pass adds to the change log
             (without the empty line and "### name" header, which the runner
             adds); the run's log is these blocks in discovery order
@@ -44,6 +45,16 @@ class Sparse:
 
     def __eq__(self, other):
         return isinstance(other, Sparse) and other.size == self.size
+
+
+class Symlink:
+    """A symbolic link to `target`; it must stay one."""
+
+    def __init__(self, target):
+        self.target = target
+
+    def __eq__(self, other):
+        return isinstance(other, Symlink) and other.target == self.target
 
 
 def utf16(text, little=True):
@@ -200,6 +211,12 @@ SCENARIOS = {
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
         "posix_only": True,  # Windows asks the system for the path
     },
+    "a language file that is a symbolic link: the file it leads to changes": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": Symlink("x.lng.text"),
+                  "x.lng.text": crlf(b"[A]", b"old=1")},
+        "log": {"x.lng": [b"[A]", b'  + k="v"', b"  - old"]},
+        "after": {"x.lng.text": crlf(b"[A]", b'k="v"')},
+    },
     # What cannot be read is never logged as in step, even with nothing to
     # write.
     "a directory named like a language file, and nothing to write": {
@@ -275,7 +292,6 @@ SCENARIOS = {
         # Windows writes it; the log holds the reference's own form, UTF-8.
         "log": {"fr.lng": [b"[S]", "  + Größe=\"Size\"".encode()], "de.lng": []},
         "after": {"fr.lng": crlf(b"[S]", b"\xe9t\xe9=traduction", b'Gr\xf6\xdfe="Size"')},
-        "log_wine": {"fr.lng": [b"[S]", b'  + Gr\xf6\xdfe="Size"'], "de.lng": []},
     },
     "names in other letter case past ASCII are one name": {
         "files": {
@@ -373,7 +389,6 @@ SCENARIOS = {
     "a UTF-16 reference's text goes into an 8-bit file in Windows-1252": {
         "files": {"custom.lng": utf16("[S]\r\nFuß²=Fuß²\r\n"), "de.lng": crlf(b"[S]")},
         "log": {"de.lng": [b"[S]", '  + Fuß²="Fuß²"'.encode()]},
-        "log_wine": {"de.lng": [b"[S]", b'  + Fu\xdf\xb2="Fu\xdf\xb2"']},
         "after": {"de.lng": crlf(b"[S]", b'Fu\xdf\xb2="Fu\xdf\xb2"')},
     },
     # The reference is the one entry named custom.lng in any letter case.
@@ -476,11 +491,43 @@ FULL_DISK = {
     "de.lng": crlf(b"[A]", *numbered(0, 1500)),
 }
 
+def commented_translation(end_short_of_page=6):
+    """100 translations, an [About] section, then 1,500 comment lines that
+    the listings never show; the file ends `end_short_of_page` bytes short
+    of a page, so that the rewrite's one addition no longer fits in the
+    room of its copy."""
+    head = crlf(b"[A]", *numbered(0, 100), b"[About]", b"Version=1")
+    notes = [b"; translator's note %04d" % i for i in range(1500)]
+    text = head + crlf(*notes)
+    pad = (-len(text) - end_short_of_page) % 4096
+    return text[:-2] + b"x" * pad + b"\r\n"
+
+
+COMMENTED = {
+    "custom.lng": crlf(b"[A]", *numbered(0, 101), b"[About]", b"Version=1"),
+    "de.lng": commented_translation(),
+}
+
+
 BROKEN_UTF16 = {
     "an odd byte count": b"\xff\xfe" + "[A]\r\nk=1\r\n".encode("utf-16-le") + b"k",
     "an unpaired surrogate": utf16("[A]\r\nk=") + b"\x00\xd8" + "\r\n".encode("utf-16-le"),
 }
 BROKEN_REASON = "the text is not valid UTF-16"
+# Bytes that the profile functions would not write back as they are, in
+# lines a pass never touches.
+UTF8 = b"\xef\xbb\xbf"
+LOST_BYTES = {
+    "a stray byte in UTF-8": (UTF8 + crlf(b"[A]", b"k=1", b"A=Caf\xe9 ouvert"),
+                              "the text is not valid UTF-8"),
+    "an overlong form in UTF-8": (UTF8 + crlf(b"[A]", b"k=1", b"A=\xc0\xaf"),
+                                  "the text is not valid UTF-8"),
+    "an encoded surrogate in UTF-8": (UTF8 + crlf(b"[A]", b"k=1", b"A=\xed\xa0\x80"),
+                                      "the text is not valid UTF-8"),
+    "a NUL byte": (crlf(b"[A]", b"k=1", b"A=ei\x00ns"), "the text holds a NUL character"),
+    "a NUL character in UTF-16": (utf16("[A]\r\nk=1\r\nA=ei\0ns\r\n"),
+                                  "the text holds a NUL character"),
+}
 UNMARKED = "[A]\r\nk=1\r\n".encode("utf-16-le")
 UNMARKED_REASON = "UTF-16 text without a byte-order mark"
 # UTF-16 without its mark is told by the whole text, not its first line.
@@ -549,6 +596,15 @@ SCENARIOS.update({
         "stdout_wine": ["Unable to write to {program}de.lng: key ", " of [A] "],
         "log": {},
     },
+    "a full disk cuts the rewrite among comments; the check finds it": {
+        "files": COMMENTED,
+        "free_bytes": len(COMMENTED["de.lng"]),
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "de.lng",
+        "stdout": ["Unable to write to {program}de.lng: "],
+        "log": {},
+    },
     "a kill during a long pass leaves the language file old or new": {
         # The functions rewrite the copy at each of the 1,500 additions.
         "files": {"custom.lng": crlf(b"[A]", *numbered(0, 3000, 20)),
@@ -591,10 +647,11 @@ SCENARIOS.update({
             "custom.lng": crlf(b"[A]", b"k=v"),
             "Čeština.lng": crlf(b"[A]", b"old=1"),
             "Русский.lng": crlf(b"[A]"),
+            "Ελληνικά.lng": crlf(b"[A]", b"k=1"),
+            "Åland.lng": crlf(b"[A]", b"k=2"),
         },
         "log": {"Čeština.lng": [b"[A]", b'  + k="v"', b"  - old"],
-                "Русский.lng": [b"[A]", b'  + k="v"']},
-        "log_names_wine": {"Čeština.lng": b"Ce\x9atina.lng", "Русский.lng": b"???????.lng"},
+                "Русский.lng": [b"[A]", b'  + k="v"'], "Ελληνικά.lng": [], "Åland.lng": []},
         "after": {"Čeština.lng": crlf(b"[A]", b'k="v"'), "Русский.lng": crlf(b"[A]", b'k="v"')},
     },
     "a program folder path of 300 characters": {
@@ -628,7 +685,6 @@ SCENARIOS.update({
         "files": {"custom.lng": crlf(b"[A]", b"k=v"),
                   "x.lng": utf16("[A]\r\nk=1\r\nКлюч=x\r\nСлово=y\r\n")},
         "log": {"x.lng": [b"[A]", "  - Ключ".encode(), "  - Слово".encode()]},
-        "log_wine": {"x.lng": [b"[A]", b"  - ????", b"  - ?????"]},
         "after": {"x.lng": utf16("[A]\r\nk=1\r\n")},
         "after_wine": {"x.lng": utf16("[A]\r\nk=1\r\n")},  # byte for byte: no "????" left
     },
@@ -637,14 +693,35 @@ SCENARIOS.update({
                   "x.lng": utf16("[A]\r\nk=1\r\n")},
         "log": {"x.lng": [b"[A]", '  + Ω="Ωmega"'.encode(), "[Ж]".encode(),
                           '  + Жук="Жук"'.encode()]},
-        "log_wine": {"x.lng": [b"[A]", b'  + O="Omega"', b"[?]", b'  + ???="???"']},
         "after": {"x.lng": utf16('[A]\r\nk=1\r\nΩ="Ωmega"\r\n[Ж]\r\nЖук="Жук"\r\n')},
         # Byte for byte: read back through the code page, "O" would pass for "Ω".
         "after_wine": {"x.lng": utf16('[A]\r\nk=1\r\nΩ="Ωmega"\r\n[Ж]\r\nЖук="Жук"\r\n')},
     },
+    # A name is the file's own text: no conversion makes two names one.
+    "a name outside the code page is not the reference's name it looks like": {
+        "files": {"custom.lng": crlf(b"[A]", b"Omega=Omega"), "el.lng": utf16("[A]\r\nΩmega=x\r\n")},
+        "log": {"el.lng": [b"[A]", b'  + Omega="Omega"', "  - Ωmega".encode()]},
+        "after": {"el.lng": utf16('[A]\r\nOmega="Omega"\r\n')},
+    },
+    "a section of full-width letters is not the reference's section": {
+        "files": {"custom.lng": crlf(b"[About]", b"k=v"), "el.lng": utf16("[Ａｂｏｕｔ]\r\nk=x\r\n")},
+        "log": {"el.lng": [b"[About]", b'  + k="v"']},
+        "after": {"el.lng": utf16('[Ａｂｏｕｔ]\r\nk=x\r\n[About]\r\nk="v"\r\n')},
+    },
+    "two names outside the code page stay two names": {
+        "files": {"custom.lng": utf16("[A]\r\nКлюк=a\r\n"), "ru.lng": utf16("[A]\r\nКлюч=b\r\n")},
+        "log": {"ru.lng": [b"[A]", '  + Клюк="a"'.encode(), "  - Ключ".encode()]},
+        "after": {"ru.lng": utf16('[A]\r\nКлюк="a"\r\n')},
+    },
     **{f"a language file with {fault} is never written": refused_language_file(content,
                                                                                 BROKEN_REASON)
        for fault, content in BROKEN_UTF16.items()},
+    **{f"a language file with {fault} is never written under Windows": dict(
+        refused_language_file(content, reason), windows_only=True)
+       for fault, (content, reason) in LOST_BYTES.items()},
+    **{f"a reference with {fault} stops the run under Windows": dict(
+        refused_reference(content, reason), windows_only=True)
+       for fault, (content, reason) in LOST_BYTES.items()},
     "a language file of UTF-16 without its mark is never written": refused_language_file(
         UNMARKED, UNMARKED_REASON),
     # A deletion that cannot be made is no deletion, and the log must not

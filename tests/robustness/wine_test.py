@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""The Windows build under Wine, where the profile functions rewrite a whole
+file at every change. A full disk: the room left is swept a page at a time
+from none to more than the whole file needs; every run either completes, or
+fails with one line and leaves the language file and the earlier log as
+they were, and no temporary file. Needs root, for the tmpfs of each run;
+said so and skipped without it."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PAGE = 4096
+EARLIER_LOG = b"an earlier log\r\n"
+
+
+def check(condition, message):
+    if not condition:
+        print(f"FAIL {message}")
+        sys.exit(1)
+
+
+def crlf(*lines):
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def numbered(first, last, width=40):
+    return [b"k%05d=%s" % (i, b"t" * width) for i in range(first, last)]
+
+
+# 100 translations that lack 500 keys, an [About] section, and 1,500
+# comment lines that no listing shows. The copy grows by some 6 pages as the
+# additions go in before the comments, so that a full disk cuts each
+# rewrite among them, where only a check of every line finds the cut.
+FILES = {
+    "custom.lng": crlf(b"[A]", *numbered(0, 600), b"[About]", b"Version=1"),
+    "de.lng": crlf(b"[A]", *numbered(0, 100), b"[About]", b"Version=1",
+                   *[b"; translator's note %04d" % i for i in range(1500)]),
+}
+
+
+def pages(size):
+    return -(-size // PAGE)
+
+
+def run(tool, folder):
+    result = subprocess.run(["wine", os.path.join(folder, os.path.basename(tool))], cwd=folder,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    return result.returncode, result.stdout
+
+
+def fill(folder, tool):
+    shutil.copy2(tool, folder)
+    for name, content in FILES.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content)
+    with open(os.path.join(folder, "Kelvoran.log"), "wb") as f:
+        f.write(EARLIER_LOG)
+
+
+def full_disk_sweep(tool, scratch):
+    done_folder = os.path.join(scratch, "done")
+    os.mkdir(done_folder)
+    fill(done_folder, tool)
+    status, out = run(tool, done_folder)
+    check(status == 0 and out == b"", f"the run with room enough: {status} {out!r}")
+    done = open(os.path.join(done_folder, "de.lng"), "rb").read()
+    new_log = open(os.path.join(done_folder, "Kelvoran.log"), "rb").read()
+    used = pages(os.path.getsize(tool)) + sum(pages(len(c)) for c in FILES.values()) + 1
+    outcomes = {"completed": 0, "refused": 0}
+    # Less room than the copy needs stops the copy; those runs are alike.
+    start = pages(len(FILES["de.lng"])) - 1
+    for free in [0, *range(start, pages(len(done)) + 2)]:
+        folder = os.path.join(scratch, f"disk{free}")
+        os.mkdir(folder)
+        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={(used + free) * PAGE}",
+                                "tmpfs", folder], capture_output=True)
+        if mount.returncode != 0:
+            print("SKIP the full-disk sweep (a tmpfs cannot be mounted here)")
+            return
+        try:
+            fill(folder, tool)
+            status, out = run(tool, folder)
+            context = f"{free} pages free"
+            names = sorted(os.listdir(folder))
+            check(names == sorted([os.path.basename(tool), "Kelvoran.log", *FILES]),
+                  f"{context}: files left: {names}")
+            de = open(os.path.join(folder, "de.lng"), "rb").read()
+            log = open(os.path.join(folder, "Kelvoran.log"), "rb").read()
+            if status == 0:
+                check(out == b"" and de == done and log == new_log,
+                      f"{context}: a run that says it succeeded left {de[-60:]!r}")
+                outcomes["completed"] += 1
+            else:
+                lines = out.splitlines()
+                check(status == 1 and len(lines) == 1, f"{context}: ended {status}: {out!r}")
+                check(de == FILES["de.lng"] and log == EARLIER_LOG,
+                      f"{context}: a failed run changed the files: {out!r}")
+                outcomes["refused"] += 1
+        finally:
+            subprocess.run(["umount", folder], capture_output=True)
+    check(outcomes["completed"] and outcomes["refused"], f"the sweep missed a side: {outcomes}")
+    print(f"ok   a full disk, swept a page at a time: {outcomes['refused']} runs refused with "
+          f"the file as it was, {outcomes['completed']} completed")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--tool", required=True)
+    args = parser.parse_args()
+    tool = os.path.abspath(args.tool)
+    with tempfile.TemporaryDirectory(prefix="kelvoran-wine-") as scratch:
+        if os.geteuid() != 0:
+            print("SKIP the full-disk sweep (needs root for its tmpfs)")
+        else:
+            full_disk_sweep(tool, scratch)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
