@@ -273,6 +273,8 @@ class Runner:
         prefix = []
         for name in scenario.get("read_only", []):
             os.chmod(os.path.join(program, name), 0o444)
+        for name, mode in scenario.get("file_modes", {}).items():
+            os.chmod(os.path.join(program, name), mode)
         if scenario.get("unprivileged") and os.geteuid() == 0:
             for dirpath, dirnames, filenames in os.walk(root):
                 os.chmod(dirpath, 0o777)
@@ -286,6 +288,7 @@ class Runner:
                            "WINEPREFIX=" + os.path.join(self.unprivileged_home(), "prefix")]
         for place, mode in scenario.get("modes", {}).items():
             os.chmod(program if place == "program" else cwd, mode)
+        # Again: the unprivileged user's files were opened to all above.
         for name, mode in scenario.get("file_modes", {}).items():
             os.chmod(os.path.join(program, name), mode)
         command = self.command(program, scenario.get("args", []))
@@ -318,11 +321,14 @@ class Runner:
         duration = time.monotonic() - started
         for place in scenario.get("modes", {}):
             os.chmod(program if place == "program" else cwd, 0o777)
-        for name in scenario.get("file_modes", {}):
-            os.chmod(os.path.join(program, name), 0o644)
         self.check_outcome(scenario, result, program, cwd)
         self.check_log(scenario, log_path, order)
         self.check_files(scenario, program, before, order, skip)
+        for name, mode in scenario.get("file_modes", {}).items():
+            kept = scenario.get("kept_bits", 0o7777)
+            now = os.stat(os.path.join(program, name)).st_mode & 0o7777
+            if now & kept != mode & kept:
+                raise Mismatch(f"{name} has mode {now:o}, expected {mode:o} (bits {kept:o})")
         if scenario.get("forged_argv0") and snapshot(other, set()) != {
                 os.fsencode(k): v for k, v in scenario["files"].items()}:
             raise Mismatch("the folder named by argv[0] was changed")

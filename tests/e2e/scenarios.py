@@ -25,12 +25,14 @@ A scenario is a dict:
   unprivileged  run as an unprivileged user (permission bits then count)
   modes     {"program" or "cwd": mode} for the program directory or the
             working directory during the run
-  file_modes  {name: mode} for files of the program directory during the run
   forged_argv0  started with argv[0] naming another folder that holds a
             copy of the files but no executable; that folder must not change
   stdout_closed  standard output is a pipe whose reading end is closed
   posix_only    skipped for the Windows build (names or file modes that
                 mean something else there)
+  file_modes    name -> permission bits given to the file before the run
+                (an unprivileged run's too), which it must have after it
+                (of them, those of kept_bits)
 """
 
 DIR = object()
@@ -216,6 +218,16 @@ SCENARIOS = {
                   "x.lng.text": crlf(b"[A]", b"old=1")},
         "log": {"x.lng": [b"[A]", b'  + k="v"', b"  - old"]},
         "after": {"x.lng.text": crlf(b"[A]", b'k="v"')},
+    },
+    "a language file keeps its permission bits": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]", b"old=1"),
+                  "y.lng": crlf(b"[A]")},
+        "file_modes": {"x.lng": 0o600, "y.lng": 0o664},
+        # Wine maps access rights to mode bits roughly: what it keeps exactly
+        # is what others may do.
+        "kept_bits_wine": 0o007,
+        "log": {"x.lng": [b"[A]", b'  + k="v"', b"  - old"], "y.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"'), "y.lng": crlf(b"[A]", b'k="v"')},
     },
     # What cannot be read is never logged as in step, even with nothing to
     # write.
