@@ -139,6 +139,9 @@ class SystemProfileFile final : public ProfileFile {
     if (!copy_) return;
     if (store_.reference != nullptr) store_.reference->CheckStillAsRead();
     CheckUnchanged();
+    // The identity misses a same-size edit whose time was put back, as
+    // file-sync tools make: the bytes tell it.
+    CheckSameBytes();
     // The functions keep recent files parsed; what is checked must be what
     // the disk holds.
     ForgetCached(copy_profile_);
@@ -167,14 +170,15 @@ class SystemProfileFile final : public ProfileFile {
     FileHandle file(CreateFileW(system_path_.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    // What cannot be read whole reads as empty and is never written; it is
+    // no empty reference, and no language file in step (file_rules.h).
     if (!file.valid()) {
       const DWORD error = GetLastError();
       // Nothing there: reads as empty, and may be created.
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-      // There, but not to be read: a directory, or a file without permission.
       if (const std::optional<FileFacts> facts = FactsAt(system_path_)) facts_ = *facts;
-      verdict_.Unreadable(facts_.attributes & FILE_ATTRIBUTE_DIRECTORY ? kNotRegularFile
-                                                                       : SystemReason(error));
+      verdict_.Unreadable((facts_.attributes & FILE_ATTRIBUTE_DIRECTORY) ? kNotRegularFile
+                                                                         : SystemReason(error));
       return;
     }
     const std::optional<FileFacts> facts = FactsOf(file.get());
@@ -184,7 +188,7 @@ class SystemProfileFile final : public ProfileFile {
     }
     facts_ = *facts;
     if (facts_.identity.size >= kMaxFileSize) {
-      verdict_.ReadInPart("the file is too large for the profile functions (" +
+      verdict_.Unreadable("the file is too large for the profile functions (" +
                           std::to_string(facts_.identity.size) + " bytes; they take less than " +
                           std::to_string(kMaxFileSize) + ")");
       return;
@@ -199,7 +203,7 @@ class SystemProfileFile final : public ProfileFile {
       }
       if (got == 0) {
         // Shorter than it was a moment ago: someone is writing it.
-        verdict_.ReadInPart(kChangedDuringRun);
+        verdict_.Unreadable(kChangedDuringRun);
         return;
       }
       at += got;
@@ -207,10 +211,11 @@ class SystemProfileFile final : public ProfileFile {
     file.Close();
     profile_path_ = ProfilePath(path_);
     if (profile_path_.empty()) {
-      verdict_.ReadInPart(kPathTooLong);
+      verdict_.Unreadable(kPathTooLong);
       return;
     }
     readable_ = true;
+    if (role_ == FileRole::kLanguageFile) read_bytes_ = bytes;
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
     const DecodedText decoded = DecodeText(std::move(bytes));
     unlisted_ = UnlistedLinesOf(decoded.text);
@@ -263,12 +268,16 @@ class SystemProfileFile final : public ProfileFile {
       const std::optional<FileFacts> now = FactsOf(source.get());
       if (!now || now->identity != facts_.identity) throw Failure(failure, kChangedDuringRun);
       std::string chunk(1 << 20, '\0');
-      for (;;) {
+      for (std::size_t at = 0;;) {
         DWORD got = 0;
         if (!ReadFile(source.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
           throw Failure(failure, LastSystemReason());
         if (got == 0) break;
-        copy->Write({std::string_view(chunk).substr(0, got)});
+        const std::string_view piece = std::string_view(chunk).substr(0, got);
+        if (at + got > read_bytes_.size() || read_bytes_.compare(at, got, piece) != 0)
+          throw Failure(failure, kChangedDuringRun);
+        at += got;
+        copy->Write({piece});
       }
     } else {
       CheckUnchanged();
@@ -276,6 +285,24 @@ class SystemProfileFile final : public ProfileFile {
     copy_profile_ = ProfilePath(copy->HandOver());
     if (copy_profile_.empty()) throw Failure(failure, kPathTooLong);
     copy_ = std::move(copy);
+  }
+
+  // Throws unless the file holds the bytes first read. One more read of a
+  // changed file, from the system's cache as a rule.
+  void CheckSameBytes() const {
+    if (!facts_.identity.exists) return;
+    const FileHandle file(CreateFileW(system_path_.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) throw Failure(UnableToWrite(shown_), kChangedDuringRun);
+    std::string now(read_bytes_.size() + 1, '\0');
+    std::size_t have = 0;
+    for (DWORD got = 1; got != 0 && have < now.size(); have += got)
+      if (!ReadFile(file.get(), now.data() + have, static_cast<DWORD>(now.size() - have), &got,
+                    nullptr))
+        throw Failure(UnableToWrite(shown_), LastSystemReason());
+    if (std::string_view(now).substr(0, have) != read_bytes_)
+      throw Failure(UnableToWrite(shown_), kChangedDuringRun);
   }
 
   void CheckUnchanged() const {
@@ -299,6 +326,7 @@ class SystemProfileFile final : public ProfileFile {
   // How its names and values travel: as UTF-8 from a file with a mark.
   TextForm form_ = TextForm::kEightBit;
   FileFacts facts_;
+  std::string read_bytes_;     // a language file's bytes as first read
   std::wstring system_path_;   // for the file functions
   std::wstring profile_path_;  // for the profile functions
 

@@ -25,7 +25,6 @@ A scenario is a dict:
   unprivileged  run as an unprivileged user (permission bits then count)
   modes     {"program" or "cwd": mode} for the program directory or the
             working directory during the run
-  file_modes  {name: mode} for files of the program directory during the run
   forged_argv0  started with argv[0] naming another folder that holds a
             copy of the files but no executable; that folder must not change
   stdout_closed  standard output is a pipe whose reading end is closed
@@ -49,8 +48,9 @@ A scenario is a dict:
             after_wine gives files byte for byte as Wine writes them
   log_names_wine  name -> the bytes a log header shows for it under Wine,
             where the code page lacks a letter of it
-  file_modes    name -> permission bits given to the file before the run,
-                which it must have after it (of them, those of kept_bits)
+  file_modes    name -> permission bits given to the file before the run
+                (an unprivileged run's too), which it must have after it
+                (of them, those of kept_bits)
 """
 
 DIR = object()
@@ -249,6 +249,8 @@ SCENARIOS = {
         "log": {"x.lng": [b"[A]", b'  + k="v"', b"  - old"], "y.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"'), "y.lng": crlf(b"[A]", b'k="v"')},
     },
+    # What cannot be read is never logged as in step, even with nothing to
+    # write.
     "a directory named like a language file, and nothing to write": {
         "files": {"custom.lng": crlf(b"; no sections"), "folder.lng": DIR},
         "old_log": b"an earlier log\r\n",
@@ -409,6 +411,18 @@ SCENARIOS = {
         "log": {},
         "posix_only": True,
     },
+    # Fuß² and 3×½ saved by Windows (DF B2, D7 BD) are valid UTF-8 by
+    # accident: still the translations of a UTF-16 reference's Fuß² and 3×½.
+    "Windows-1252 names that are valid UTF-8 by accident are found": {
+        "files": {"custom.lng": utf16("[S]\r\nFuß²=Square foot\r\n3×½=Three times half\r\n"),
+                  "de.lng": crlf(b"[S]", b"Fu\xdf\xb2=Quadratfu\xdf", b"3\xd7\xbd=Dreimal halb")},
+        "log": {"de.lng": []},
+    },
+    "a UTF-16 reference's text goes into an 8-bit file in Windows-1252": {
+        "files": {"custom.lng": utf16("[S]\r\nFuß²=Fuß²\r\n"), "de.lng": crlf(b"[S]")},
+        "log": {"de.lng": [b"[S]", '  + Fuß²="Fuß²"'.encode()]},
+        "after": {"de.lng": crlf(b"[S]", b'Fu\xdf\xb2="Fu\xdf\xb2"')},
+    },
     # The reference is the one entry named custom.lng in any letter case.
     "a reference named Custom.LNG is the reference": {
         "files": {"Custom.LNG": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
@@ -433,7 +447,6 @@ SCENARIOS = {
         "status": 1,
         "stdout": "Unable to read {program}custom.lng: Not a regular file",
         "log": {},
-        "posix_only": True,
     },
     "a reference of 4 GiB stops the run before any change": {
         "files": {"custom.lng": Sparse(4 << 30), "x.lng": crlf(b"[A]", b"k=1")},
@@ -441,7 +454,8 @@ SCENARIOS = {
         "status": 1,
         "stdout": "Unable to read {program}custom.lng: File too large",
         "log": {},
-        "posix_only": True,
+        "stdout_wine": ("Unable to read {program}custom.lng: the file is too large for the "
+                        "profile functions"),
     },
     "a reference that may not be read stops the run before any change": {
         "files": {"custom.lng": REFERENCE, "x.lng": crlf(b"[A]", b"k=1")},
@@ -451,11 +465,11 @@ SCENARIOS = {
         "status": 1,
         "stdout": "Unable to read {program}custom.lng: Permission denied",
         "log": {},
-        "posix_only": True,
+        "stdout_wine": "Unable to read {program}custom.lng: Access denied",
     },
     # A language file that cannot be read is never logged as in step.
     "a language file that may not be read, with no change due, is not vouched for": {
-        "files": {"custom.lng": REFERENCE, "a.lng": IN_STEP, "x.lng": IN_STEP},
+        "files": {"custom.lng": crlf(b"; no sections"), "a.lng": IN_STEP, "x.lng": IN_STEP},
         "unprivileged": True,
         "file_modes": {"x.lng": 0o000},
         "old_log": b"an earlier log\r\n",
@@ -463,7 +477,7 @@ SCENARIOS = {
         "fails_at": "x.lng",
         "stdout": "Unable to write to {program}x.lng: Permission denied",
         "log": {},
-        "posix_only": True,
+        "stdout_wine": "Unable to write to {program}x.lng: Access denied",
     },
     "a writable file in a folder that is not: the folder is named": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
@@ -551,7 +565,7 @@ UNMARKED_REASON = "UTF-16 text without a byte-order mark"
 # UTF-16 without its mark is told by the whole text, not its first line.
 UNMARKED_UTF16 = {
     "a blank first line": "\r\n[A]\r\nk=1\r\n".encode("utf-16-le"),
-    "a first line of one character": ";\r\n[A]\r\nk=1\r\n".encode("utf-16-le"),
+    "a first line of one character": ";\n[A]\r\nk=1\r\n".encode("utf-16-le"),
     "a first line past U+00FF": "[Ж]\r\n[A]\r\nk=1\r\n".encode("utf-16-le"),
     "a first line past U+00FF, big-endian": "[Ж]\r\n[A]\r\nk=1\r\n".encode("utf-16-be"),
 }
