@@ -244,6 +244,9 @@ class SystemProfileFile final : public ProfileFile {
   void Change(Edit edit) {
     if (!copy_) MakeCopy();
     const wchar_t* value = edit.value ? edit.value->c_str() : nullptr;
+    // The rewrite may create the copy afresh after an interrupt removed it.
+    const NamingStep step(store_.interrupts);
+    if (!step.allowed()) throw Failure(UnableToWrite(shown_), "interrupted");
     if (!WritePrivateProfileStringW(edit.section.c_str(), edit.key.c_str(), value,
                                     copy_profile_.c_str()))
       throw Failure(UnableToWrite(shown_), ReasonOr("the profile functions refused the change"));
@@ -267,18 +270,22 @@ class SystemProfileFile final : public ProfileFile {
       if (!source.valid()) throw Failure(failure, LastSystemReason());
       const std::optional<FileFacts> now = FactsOf(source.get());
       if (!now || now->identity != facts_.identity) throw Failure(failure, kChangedDuringRun);
-      std::string chunk(1 << 20, '\0');
-      for (std::size_t at = 0;;) {
+      // One write, so that the copy is open for one step only.
+      std::string bytes(static_cast<std::size_t>(facts_.identity.size), '\0');
+      std::size_t at = 0;
+      for (;;) {
+        if (at == bytes.size()) bytes.resize(bytes.size() + (1 << 16));
         DWORD got = 0;
-        if (!ReadFile(source.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
+        if (!ReadFile(source.get(), bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &got,
+                      nullptr))
           throw Failure(failure, LastSystemReason());
         if (got == 0) break;
-        const std::string_view piece = std::string_view(chunk).substr(0, got);
-        if (at + got > read_bytes_.size() || read_bytes_.compare(at, got, piece) != 0)
-          throw Failure(failure, kChangedDuringRun);
         at += got;
-        copy->Write({piece});
       }
+      bytes.resize(at);
+      // The copy is of the very bytes the pass has read.
+      if (bytes != read_bytes_) throw Failure(failure, kChangedDuringRun);
+      copy->Write({bytes});
     } else {
       CheckUnchanged();
     }

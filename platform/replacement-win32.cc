@@ -19,8 +19,6 @@ namespace kelvoran {
 
 namespace {
 
-HANDLE AsHandle(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
-
 // Writes a fresh tag into the 16 characters before ".tmp", in place: the
 // name keeps its length and its memory.
 void Retag(std::string& name, unsigned attempt, const void* owner) {
@@ -133,17 +131,22 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
       throw Failure(create_failure_, SystemReason(ERROR_ACCESS_DENIED));
   }
   name_ = TemporaryName(target_, this);
+  // The new file is open only within a naming step, so that an interrupt,
+  // which waits for such steps, finds it closed and removes it at once.
   for (unsigned attempt = 1;; ++attempt) {
+    const NamingStep step(interrupts_);
+    if (!step.allowed()) throw Failure(create_failure_, "interrupted");
     if (interrupts_ != nullptr) interrupts_->Remember(name_.c_str());
-    const HANDLE file =
-        CreateFileW(SystemPath(name_).c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      file_ = reinterpret_cast<std::intptr_t>(file);
+    FileHandle file(CreateFileW(SystemPath(name_).c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                                FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (file.valid()) {
       named_ = true;
-      if (attributes != INVALID_FILE_ATTRIBUTES &&
-          !TakeSecurity(SystemPath(target_), SystemPath(name_), file)) {
+      if ((attributes != INVALID_FILE_ATTRIBUTES &&
+           !TakeSecurity(SystemPath(target_), SystemPath(name_), file.get())) ||
+          !file.Close()) {
         const std::string reason = LastSystemReason();
+        file.Close();
         Discard();
         throw Failure(create_failure_, reason);
       }
@@ -162,25 +165,25 @@ Replacement::~Replacement() {
 }
 
 void Replacement::Write(const std::vector<std::string_view>& pieces) {
+  const NamingStep step(interrupts_);
+  if (!step.allowed()) throw Failure(write_failure_, "interrupted");
+  FileHandle file(CreateFileW(SystemPath(name_).c_str(), FILE_APPEND_DATA, FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) throw Failure(write_failure_, LastSystemReason());
   for (std::string_view bytes : pieces) {
     while (!bytes.empty()) {
       const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
       DWORD written = 0;
-      if (!WriteFile(AsHandle(file_), bytes.data(), chunk, &written, nullptr))
+      if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr))
         throw Failure(write_failure_, LastSystemReason());
       if (written == 0) throw Failure(write_failure_, SystemReason(ERROR_DISK_FULL));
       bytes.remove_prefix(written);
     }
   }
+  if (!file.Close()) throw Failure(write_failure_, LastSystemReason());
 }
 
-const std::string& Replacement::HandOver() {
-  const HANDLE file = AsHandle(file_);
-  file_ = -1;
-  if (file != INVALID_HANDLE_VALUE && !CloseHandle(file))
-    throw Failure(write_failure_, LastSystemReason());
-  return name_;
-}
+const std::string& Replacement::HandOver() { return name_; }
 
 SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
   const auto trouble = [this](const std::string& message, std::string reason) {
@@ -188,12 +191,12 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
     Discard();
     return SaveTrouble{&message, reason_.c_str()};
   };
+  const NamingStep step(interrupts_);
+  if (!step.allowed()) return trouble(create_failure_, "interrupted");
   const std::wstring system_name = SystemPath(name_), system_target = SystemPath(target_);
   {
-    // A file handed over is flushed through a handle of its own.
-    FileHandle file(file_ != -1 ? AsHandle(std::exchange(file_, -1))
-                                : CreateFileW(system_name.c_str(), GENERIC_WRITE, 0, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file(CreateFileW(system_name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() || !FlushFileBuffers(file.get()) || !file.Close())
       return trouble(write_failure_, LastSystemReason());
   }
@@ -221,8 +224,6 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
 }
 
 void Replacement::Discard() noexcept {
-  if (file_ != -1) CloseHandle(AsHandle(file_));
-  file_ = -1;
   if (named_) {
     DeleteFileW(SystemPath(name_).c_str());
     if (interrupts_ != nullptr) interrupts_->Forget(name_.c_str());
