@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,10 @@ struct Shared {
   // The functions read the reference afresh at every call, where the Linux
   // build reads it once: a save first makes sure it is still the one read.
   SystemProfileFile* reference = nullptr;
+  // Entries listed whose names differ from another's only in letter case,
+  // folded, with their folder: possible where Wine sits on a folder that
+  // tells case, and the functions' cache would serve one for the other.
+  std::unordered_set<std::wstring> case_twins;
 };
 
 class SystemProfileFile final : public ProfileFile {
@@ -73,6 +79,8 @@ class SystemProfileFile final : public ProfileFile {
   SystemProfileFile(Shared& store, std::string path, FileRole role)
       : store_(store), path_(std::move(path)), shown_(CodePageFromUtf8(path_)), role_(role) {
     if (role_ == FileRole::kReference) store_.reference = this;
+    if (store_.case_twins.contains(Fold(WideFromUtf8(path_))))
+      refused_ = "another file of the folder has this name in other letter case";
   }
   ~SystemProfileFile() override {
     if (store_.reference == this) store_.reference = nullptr;
@@ -149,6 +157,10 @@ class SystemProfileFile final : public ProfileFile {
   // Reads the file once, before the functions see it: they take any bytes
   // for text, and a file they cannot hold for an empty one.
   void Inspected() {
+    if (!refused_.empty())
+      throw Failure(
+          (role_ == FileRole::kReference ? "Unable to read " : "Unable to write to ") + shown_,
+          refused_);
     if (!inspected_) Inspect();
     // What the reference holds decides what every language file loses: a
     // reference read only in part is not trusted.
@@ -308,6 +320,8 @@ class SystemProfileFile final : public ProfileFile {
   FileFacts facts_;
   // Empty when the file may be changed; otherwise why it may not.
   std::string unwritable_;
+  // Why the file is not touched at all, not even read.
+  std::string refused_;
   std::wstring system_path_;   // for the file functions
   std::wstring profile_path_;  // for the profile functions
 
@@ -333,7 +347,12 @@ DiskStore::~DiskStore() = default;
 
 std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
                                                 std::string_view extension) {
-  return ListEntriesWithExtension(directory, extension);
+  std::vector<std::string> names = ListEntriesWithExtension(directory, extension);
+  std::unordered_map<std::wstring, int> seen;
+  for (const std::string& name : names) ++seen[Fold(WideFromUtf8(directory + name))];
+  for (const auto& [folded, count] : seen)
+    if (count > 1) impl_->shared.case_twins.insert(folded);
+  return names;
 }
 
 std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole role) {
