@@ -129,7 +129,13 @@ class SystemProfileFile final : public ProfileFile {
   void DeleteKey(Text section, Text key) override {
     // What reads as empty holds nothing to delete.
     if (!Readable()) return;
-    if (!unwritable_.empty()) throw Failure(UnableToWrite(shown_), unwritable_);
+    // A file that is never written keeps its key: a deletion there fails,
+    // or the change log would tell of a deletion that never happened.
+    // Deleting what is not there is no error.
+    if (!unwritable_.empty()) {
+      if (Holds(section, key)) throw Failure(UnableToWrite(shown_), unwritable_);
+      return;
+    }
     Change(Edit{WideOf(section), WideOf(key), std::nullopt});
   }
 
@@ -303,6 +309,17 @@ class SystemProfileFile final : public ProfileFile {
     if (now->identity != facts_.identity) throw Failure(UnableToWrite(shown_), kChangedDuringRun);
     if (now->attributes & FILE_ATTRIBUTE_READONLY)
       throw Failure(UnableToWrite(shown_), SystemReason(ERROR_ACCESS_DENIED));
+  }
+
+  // Whether the section holds the key, as the functions match names.
+  bool Holds(Text section, Text key) const {
+    const std::wstring wanted = Fold(TrimBlanks(WideOf(key)));
+    const std::wstring wide_section = WideOf(section);
+    const std::wstring listing =
+        ReadGrowing(wide_section.c_str(), nullptr, ReadPath(), kListingStart, 2);
+    for (const std::wstring_view name : Split(listing))
+      if (Fold(name) == wanted) return true;
+    return false;
   }
 
   NameList Names(const std::wstring& listing) const { return NamesOf(listing, form_); }
