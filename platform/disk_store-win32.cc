@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,10 @@ struct SystemStore {
   // The functions read the reference afresh at every call, where the Linux
   // build reads it once: a save first makes sure it is still the one read.
   SystemProfileFile* reference = nullptr;
+  // Entries listed whose names differ from another's only in letter case,
+  // folded, with their folder: possible where Wine sits on a folder that
+  // tells case, and the functions' cache would serve one for the other.
+  std::unordered_set<std::wstring> case_twins;
 };
 
 class SystemProfileFile final : public ProfileFile {
@@ -78,6 +84,8 @@ class SystemProfileFile final : public ProfileFile {
         role_(role),
         verdict_(shown_, role) {
     if (role_ == FileRole::kReference) store_.reference = this;
+    if (store_.case_twins.contains(Fold(WideFromUtf8(path_))))
+      verdict_.Refuse("another file of the folder has this name in other letter case");
   }
   ~SystemProfileFile() override {
     if (store_.reference == this) store_.reference = nullptr;
@@ -125,7 +133,12 @@ class SystemProfileFile final : public ProfileFile {
   void DeleteKey(Text section, Text key) override {
     // What reads as empty holds nothing to delete.
     if (!Readable()) return;
-    verdict_.CheckWritable();
+    // A file never to be written fails a deletion only of a key it holds:
+    // deleting what is not there is no error.
+    if (!verdict_.writable()) {
+      if (Holds(section, key)) verdict_.CheckWritable();
+      return;
+    }
     Change(Edit{WideOf(section), WideOf(key), std::nullopt});
   }
 
@@ -160,6 +173,7 @@ class SystemProfileFile final : public ProfileFile {
   // Reads the file once, before the functions see it: they take any bytes
   // for text, and a file they cannot hold for an empty one.
   void Inspected() {
+    verdict_.CheckNotRefused();
     if (!inspected_) Inspect();
     verdict_.CheckTrusted();
   }
@@ -320,6 +334,17 @@ class SystemProfileFile final : public ProfileFile {
       throw Failure(UnableToWrite(shown_), SystemReason(ERROR_ACCESS_DENIED));
   }
 
+  // Whether the section holds the key, as the functions match names.
+  bool Holds(Text section, Text key) const {
+    const std::wstring wanted = Fold(TrimBlanks(WideOf(key)));
+    const std::wstring wide_section = WideOf(section);
+    const std::wstring listing =
+        ReadGrowing(wide_section.c_str(), nullptr, ReadPath(), kListingStart, 2);
+    for (const std::wstring_view name : Split(listing))
+      if (Fold(name) == wanted) return true;
+    return false;
+  }
+
   NameList Names(const std::wstring& listing) const { return NamesOf(listing, form_); }
 
   SystemStore& store_;
@@ -359,7 +384,12 @@ DiskStore::~DiskStore() = default;
 
 std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
                                                 std::string_view extension) {
-  return ListEntriesWithExtension(directory, extension);
+  std::vector<std::string> names = ListEntriesWithExtension(directory, extension);
+  std::unordered_map<std::wstring, int> seen;
+  for (const std::string& name : names) ++seen[Fold(WideFromUtf8(directory + name))];
+  for (const auto& [folded, count] : seen)
+    if (count > 1) impl_->store.case_twins.insert(folded);
+  return names;
 }
 
 std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole role) {
