@@ -312,6 +312,7 @@ class SystemProfileFile;
 // What the store's files share.
 struct Shared {
   InterruptCleanup* interrupts = nullptr;
+  SaveEffect effect = SaveEffect::kReplace;
   unsigned next_temporary = 0;
   // The functions read the reference afresh at every call, where the Linux
   // build reads it once: a save first makes sure it is still the one read.
@@ -524,6 +525,12 @@ class SystemProfileFile final : public ProfileFile {
     ForgetCached(copy_profile_);
     Verify();
     ForgetCached(copy_profile_);
+    if (store_.effect == SaveEffect::kRehearse) {
+      // Checked as a save checks; the copy goes instead of the file.
+      copy_.reset();
+      edits_.clear();
+      return;
+    }
     if (facts_.exists) ForgetCached(profile_path_);
     {
       const Handle file(CreateFileW(copy_->system_path().c_str(), GENERIC_WRITE, 0, nullptr,
@@ -829,8 +836,10 @@ struct DiskStore::Impl {
   std::unique_ptr<Temporary> log;
 };
 
-DiskStore::DiskStore(InterruptCleanup* interrupts) : impl_(std::make_unique<Impl>()) {
+DiskStore::DiskStore(InterruptCleanup* interrupts, SaveEffect effect)
+    : impl_(std::make_unique<Impl>()) {
   impl_->shared.interrupts = interrupts;
+  impl_->shared.effect = effect;
 }
 DiskStore::~DiskStore() = default;
 
@@ -867,6 +876,7 @@ void DiskStore::SaveChangeLog(const std::string& name,
   const std::unique_ptr<Temporary> log = std::move(impl_->log);
   for (const std::string_view piece : pieces)
     if (!log->Write(piece)) throw Failure("Stream write error", LastSystemReason());
+  if (impl_->shared.effect == SaveEffect::kRehearse) return;
   if (!FlushFileBuffers(log->file().get()) || !log->file().Close())
     throw Failure("Stream write error", LastSystemReason());
   if (!log->Replace(SystemPath(name)))

@@ -25,8 +25,11 @@ void ChangeLog::Prepare(ProfileStore& store, const std::string& name) const {
 }
 
 void ChangeLog::Save(ProfileStore& store, const std::string& name) const {
-  const std::vector<std::string_view> pieces(blocks_.begin(), blocks_.end());
-  store.SaveChangeLog(name, pieces);
+  store.SaveChangeLog(name, Pieces());
+}
+
+std::vector<std::string_view> ChangeLog::Pieces() const {
+  return std::vector<std::string_view>(blocks_.begin(), blocks_.end());
 }
 
 }  // namespace kelvoran

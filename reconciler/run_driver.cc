@@ -18,11 +18,12 @@ std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::strin
   return language_files;
 }
 
-void Run(ProfileStore& store, const std::string& ProgramDir) {
+RunOutcome Run(ProfileStore& store, const std::string& ProgramDir) {
   // The directory searched is the program directory, where the names found
   // are opened and the reference lives: the working directory need not be
   // a language folder at all.
-  ChangeLog change_log;
+  RunOutcome outcome;
+  ChangeLog& change_log = outcome.change_log;
   change_log.Prepare(store, kLogName);
   const std::vector<std::string> LanguageFiles = ListLanguageFiles(store, ProgramDir);
   ReferenceFile reference(
@@ -32,6 +33,9 @@ void Run(ProfileStore& store, const std::string& ProgramDir) {
   // The change log tells of saved files only.
   store.Finish();
   change_log.Save(store, kLogName);
+  // Each file's pass adds two lines of its own; any more tell of a change.
+  outcome.files_changed = change_log.size() > 2 * LanguageFiles.size();
+  return outcome;
 }
 
 }  // namespace kelvoran

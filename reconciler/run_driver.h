@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/profile_store.h"
+#include "reconciler/change_log.h"
 
 namespace kelvoran {
 
@@ -15,9 +16,16 @@ namespace kelvoran {
 // reference file, in any letter case, is not among them.
 std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::string& program_dir);
 
+// What a complete run did, or, on a store that rehearses its saves, would
+// do: its change log, and whether any language file changes.
+struct RunOutcome {
+  ChangeLog change_log;
+  bool files_changed = false;
+};
+
 // `program_dir` is the executable's directory, separator included. Every
 // file is reached through `store`; a failure is thrown as it happens, and
 // the store then holds what the entry point needs to report it.
-void Run(ProfileStore& store, const std::string& program_dir);
+RunOutcome Run(ProfileStore& store, const std::string& program_dir);
 
 }  // namespace kelvoran
