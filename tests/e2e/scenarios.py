@@ -11,7 +11,13 @@ A scenario is a dict:
             values from a UTF-16 file reach it in the 8-bit code page
   after     name -> bytes of files the run changes; every other file must
             keep its bytes
-  args      command-line arguments (ignored by the tool)
+  args      command-line arguments
+  preview   the run only shows what it would do (--dry-run, --check):
+            standard output is the change log of `log`, byte for byte,
+            unless the status is 1; no file is changed, no log written and
+            nothing left in the program or the working folder
+  prints    regular expressions that standard output must match, for a
+            run that reads and writes nothing (--help, --version)
   cwd       "program" (default) or "elsewhere": the working directory
   launch    "copy" (default: the tool copied into the folder), "symlink"
             (a link to it there), "path" (that link started by name, found
@@ -172,11 +178,18 @@ SCENARIOS = {
         "after": {"x.lng": b'; lf file\n[A]\n  a  =  keep  ; comment\nb="2"\n\n'},
         "posix_only": True,  # the Windows functions rewrite the file under Wine
     },
-    "arguments are ignored": {
+    "arguments that are not options are ignored": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
-        "args": ["--help", "-v", "x.lng", "/?"],
+        "args": ["x.lng", "+v", "/h", "help"],
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+    },
+    "/? is a name like any other off Windows, and ignored": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "args": ["/?"],
+        "log": {"x.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+        "posix_only": True,
     },
     "started from another working directory": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]", b"old=1")},
@@ -580,4 +593,63 @@ SCENARIOS.update({
         "after": {"a.lng": crlf(b"[A]", b'k="v"')},
         "windows_only": True,  # Wine shows a file without write bits as read-only
     },
+})
+
+
+# What a person asks on the command line. A run would change x.lng; none of
+# these may change anything, and each leaves the earlier log as it was.
+WOULD_CHANGE = {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]", b"old=1")}
+ITS_CHANGES = {"x.lng": [b"[A]", b'  + k="v"', b"  - old"]}
+USAGE = [r"\AUsage: ", r"--dry-run", r"--check", r"--version", r"custom\.lng",
+         r"Kelvoran\.log", r"working directory", r"^ *2 +with --check", r"man kelvoran"]
+
+
+def asked(args, **scenario):
+    return dict({"files": WOULD_CHANGE, "args": args, "old_log": b"an earlier log\r\n",
+                 "log": {}}, **scenario)
+
+
+def refused(args, line):
+    return asked(args, status=1, fails_at="x.lng", stdout=line)
+
+
+SCENARIOS.update({
+    "--help prints the usage and changes nothing": asked(["--help"], prints=USAGE),
+    "-h prints the usage and changes nothing": asked(["-h"], prints=USAGE),
+    "/? prints the usage on Windows": asked(["/?"], prints=USAGE, windows_only=True),
+    "--version prints the version and changes nothing": asked(
+        ["--version"], prints=[r"\Akelvoran \d+\.\d+\S*\r?\n\Z"]),
+    "--dry-run shows the change log on standard output and writes nothing": asked(
+        ["--dry-run"], preview=True, log=ITS_CHANGES),
+    "--dry-run from another working folder leaves that folder as it was": asked(
+        ["--dry-run"], preview=True, log=ITS_CHANGES, cwd="elsewhere"),
+    "--dry-run without an earlier log writes none": {
+        k: v for k, v in asked(["--dry-run"], preview=True, log=ITS_CHANGES).items()
+        if k != "old_log"},
+    "--check: status 2 when a file would change, and the change log shown": asked(
+        ["--check"], preview=True, log=ITS_CHANGES, status=2),
+    "--check: status 0 when every file is in step": asked(
+        ["--check"], preview=True, files={"custom.lng": REFERENCE, "German.lng": IN_STEP},
+        log={"German.lng": []}),
+    # Every check of a run is made: what would fail the run fails the
+    # preview, and nothing is changed before it either.
+    "--dry-run fails where the run would, having changed nothing": asked(
+        ["--dry-run"], preview=True, status=1, stdout="Unable to write to {program}folder.lng",
+        files={"custom.lng": crlf(b"[A]", b"k=v"), "a.lng": crlf(b"[A]"),
+               "folder.lng": DIR, "z.lng": crlf(b"[A]")}),
+    "--check fails where the change log cannot be created": asked(
+        ["--check"], preview=True, status=1, log_is_directory=True,
+        stdout="Cannot create file Kelvoran.log"),
+    "a mistyped option is refused": refused(
+        ["--dryrun"], "Unknown option --dryrun: --help lists the options"),
+    "a short option of no meaning is refused": refused(
+        ["-v"], "Unknown option -v: --help lists the options"),
+    "a lone dash is refused": refused(["-"], "Unknown option -: --help lists the options"),
+    "options are spelt in lower case": refused(
+        ["--HELP"], "Unknown option --HELP: --help lists the options"),
+    "an option among file names is refused": refused(
+        ["x.lng", "--verbose"], "Unknown option --verbose: --help lists the options"),
+    "two options are refused": refused(
+        ["--dry-run", "--check"],
+        "Options --dry-run and --check cannot be given together: --help lists the options"),
 })
