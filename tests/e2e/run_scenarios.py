@@ -488,9 +488,9 @@ def examples_scenario(folder):
 def skip_reason(scenario, wine):
     """Why this build or this machine cannot run the scenario, if it cannot."""
     if wine and scenario.get("posix_only"):
-        return "a POSIX scenario: names or file modes mean something else on Windows"
+        return "POSIX only: " + scenario["posix_only"]
     if not wine and scenario.get("windows_only"):
-        return "a Windows scenario"
+        return "Windows only: " + scenario["windows_only"]
     if scenario.get("unprivileged") and os.geteuid() == 0 and not shutil.which("setpriv"):
         return "setpriv is not installed, which drops root's privileges"
     if scenario.get("launch") == "loader" and not os.path.exists(LOADER):

@@ -33,8 +33,8 @@ A scenario is a dict:
   forged_argv0  started with argv[0] naming another folder that holds a
             copy of the files but no executable; that folder must not change
   stdout_closed  standard output is a pipe whose reading end is closed
-  posix_only    skipped for the Windows build (names or file modes that
-                mean something else there)
+  posix_only    skipped for the Windows build, and why (names or file
+                modes that mean something else there)
 """
 
 DIR = object()
@@ -91,7 +91,7 @@ SCENARIOS = {
     "only the reference, in other letter case": {
         "files": {"CUSTOM.lng": REFERENCE, "Custom.LNG": REFERENCE},
         "log": {},
-        "posix_only": True,  # one name on Windows
+        "posix_only": "one name on Windows",
     },
     "names that only look like the reference are language files": {
         "files": {
@@ -167,7 +167,7 @@ SCENARIOS = {
             "Fran\xe7ais.lng": [b"[Gr\xf6\xdfe]", b'  + Gr\xfc\xdf="Hall\xf6chen \x80"', b"  - \xe9t\xe9"]
         },
         "after": {"Fran\xe7ais.lng": crlf(b"[Gr\xf6\xdfe]", b'Gr\xfc\xdf="Hall\xf6chen \x80"')},
-        "posix_only": True,  # Wine maps such names to Unicode
+        "posix_only": "Wine maps such names to Unicode",
     },
     "line ends, blanks and comments stay as they were": {
         "files": {
@@ -176,7 +176,7 @@ SCENARIOS = {
         },
         "log": {"x.lng": [b"[A]", b'  + b="2"']},
         "after": {"x.lng": b'; lf file\n[A]\n  a  =  keep  ; comment\nb="2"\n\n'},
-        "posix_only": True,  # the Windows functions rewrite the file under Wine
+        "posix_only": "the Windows functions rewrite the file under Wine",
     },
     "arguments that are not options are ignored": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
@@ -189,7 +189,7 @@ SCENARIOS = {
         "args": ["/?"],
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
-        "posix_only": True,
+        "posix_only": "on Windows /? asks for help",
     },
     "started from another working directory": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]", b"old=1")},
@@ -202,7 +202,7 @@ SCENARIOS = {
         "launch": "symlink",
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
-        "posix_only": True,
+        "posix_only": "Windows asks the system for the program's path, not the link",
     },
     "started by name alone, found on PATH, from another directory": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
@@ -210,7 +210,7 @@ SCENARIOS = {
         "cwd": "elsewhere",
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
-        "posix_only": True,  # Windows asks the system for the path
+        "posix_only": "Windows asks the system for the path",
     },
     "a directory named like a language file, and nothing to write": {
         "files": {"custom.lng": crlf(b"; no sections"), "folder.lng": DIR},
@@ -239,7 +239,7 @@ SCENARIOS = {
         "fails_at": "locked.lng",
         "stdout": "Unable to write to {program}locked.lng",
         "log": {},
-        "posix_only": True,
+        "posix_only": "Wine maps file modes to its own attributes",
     },
     "a read-only language file is never replaced, even by root": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "locked.lng": crlf(b"[A]")},
@@ -249,7 +249,7 @@ SCENARIOS = {
         "fails_at": "locked.lng",
         "stdout": "Unable to write to {program}locked.lng",
         "log": {},
-        "posix_only": True,  # Wine maps the bits to its own attributes
+        "posix_only": "Wine maps the bits to its own attributes",
     },
     # The log's place is checked before any language file is read, so that
     # no change goes unrecorded.
@@ -269,7 +269,7 @@ SCENARIOS = {
         },
         "log": {"fr.lng": [b"[S]", b'  + new="1"']},
         "after": {"fr.lng": b"\xef\xbb\xbf" + crlf(b"[S]", "été=traduction".encode(), b'new="1"')},
-        "posix_only": True,  # Windows takes the mark for text (see the README)
+        "posix_only": "Windows takes the mark for text (see the README)",
     },
     "an 8-bit translation is found by a UTF-16 reference's name": {
         "files": {
@@ -297,7 +297,7 @@ SCENARIOS = {
         },
         "log": {"de.lng": [b"[Men\xdc]", b'  + n="1"']},
         "after": {"de.lng": crlf(b"[men\xfc]", b"K=w", b'n="1"')},
-        "posix_only": True,  # Wine's profile functions fold only A-Z in section names
+        "posix_only": "Wine's profile functions fold only A-Z in section names",
     },
     "a program folder that cannot be listed": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
@@ -328,21 +328,21 @@ SCENARIOS = {
         "fails_at": "big.lng",
         "stdout": "Unable to write to {program}big.lng: File too large",
         "log": {},
-        "posix_only": True,
+        "posix_only": "the Windows build refuses files of 64 MiB or more, tried by its own scenario",
     },
     "a forged program path is not believed": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
         "forged_argv0": True,
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
-        "posix_only": True,  # Windows asks the system for the path
+        "posix_only": "Windows asks the system for the path",
     },
     "started through the dynamic loader": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
         "launch": "loader",
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
-        "posix_only": True,
+        "posix_only": "Windows asks the system for the path, not the loader",
     },
     "a failure that nobody reads still exits with status 1": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "folder.lng": DIR},
@@ -357,7 +357,7 @@ SCENARIOS = {
         "fails_at": "sock.lng",
         "stdout": "Unable to write to {program}sock.lng: Not a regular file",
         "log": {},
-        "posix_only": True,
+        "posix_only": "Windows has no sockets in folders",
     },
     "a writable file in a folder that is not: the folder is named": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
@@ -368,7 +368,7 @@ SCENARIOS = {
         "fails_at": "x.lng",
         "stdout": "Unable to write to {program}x.lng: the folder {program_folder} is not writable",
         "log": {},
-        "posix_only": True,
+        "posix_only": "Wine maps a folder's modes to its own attributes",
     },
 }
 
@@ -377,7 +377,7 @@ SCENARIOS = {
 # is the file changed, a language file is old or new but never torn, and
 # nothing the profile functions cannot write is handed to them. The keys
 # these add to those above:
-#   windows_only  skipped for the Linux build
+#   windows_only  skipped for the Linux build, and why
 #   K_wine        stands for K under Wine; an after_wine gives files byte for
 #                 byte as Wine writes them (not as they read back)
 #   log_names     name -> the bytes of its "### " header (under Wine the
@@ -480,7 +480,7 @@ SCENARIOS.update({
                                  *[line.replace(b"=", b'="') + b'"'
                                    for line in numbered(0, 3000, 20)[1::2]])},
         "kills": 20,
-        "windows_only": True,
+        "windows_only": "the Linux build's kills are tried by the robustness tests",
     },
     **{f"a value of {length:,} characters is written whole or refused, never cut":
        long_value(length) for length in (40000, 70000)},
@@ -493,7 +493,7 @@ SCENARIOS.update({
         "stdout": ["Unable to write to {program}huge.lng: the file is too large for the profile "
                    "functions"],
         "log": {},
-        "windows_only": True,  # the Linux engine reads files up to 4 GiB
+        "windows_only": "the Linux engine reads files up to 4 GiB",
     },
     "a reference too large for the profile functions stops the run": {
         "files": {"x.lng": crlf(b"[Big]")},
@@ -503,7 +503,7 @@ SCENARIOS.update({
         "stdout": ["Unable to read {program}custom.lng: the file is too large for the profile "
                    "functions"],
         "log": {},
-        "windows_only": True,
+        "windows_only": "the Linux engine reads files up to 4 GiB",
     },
     "names outside the code page: every file found is the file changed": {
         "folder": "Языки",
@@ -591,7 +591,7 @@ SCENARIOS.update({
         "stdout": ["Unable to write to {program}locked.lng: Access denied"],
         "log": {},
         "after": {"a.lng": crlf(b"[A]", b'k="v"')},
-        "windows_only": True,  # Wine shows a file without write bits as read-only
+        "windows_only": "Wine shows a file without write bits as read-only",
     },
 })
 
@@ -616,7 +616,8 @@ def refused(args, line):
 SCENARIOS.update({
     "--help prints the usage and changes nothing": asked(["--help"], prints=USAGE),
     "-h prints the usage and changes nothing": asked(["-h"], prints=USAGE),
-    "/? prints the usage on Windows": asked(["/?"], prints=USAGE, windows_only=True),
+    "/? prints the usage on Windows": asked(["/?"], prints=USAGE,
+                                            windows_only="/? is a name like any other off Windows"),
     "--version prints the version and changes nothing": asked(
         ["--version"], prints=[r"\Akelvoran \d+\.\d+\S*\r?\n\Z"]),
     "--dry-run shows the change log on standard output and writes nothing": asked(
