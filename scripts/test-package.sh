@@ -101,11 +101,13 @@ else
     echo "     the package's build left the tests out: $(grep -m1 'tests are left out' "$scratch/one.log" || echo '?')"
   fi
 
-  # Another folder, another depth, without the tests: the same bytes.
-  clone "$scratch/second place/src/kelvoran"
-  build_deb "$scratch/second place/src/kelvoran" "$scratch/two.log" DEB_BUILD_OPTIONS=nocheck
+  # Another folder, another depth, without the tests: the same bytes. (Not a
+  # name with a blank: there dpkg-buildflags gives up mapping the build's
+  # path out of the binary.)
+  clone "$scratch/second/place/kelvoran"
+  build_deb "$scratch/second/place/kelvoran" "$scratch/two.log" DEB_BUILD_OPTIONS=nocheck
   if grep -q "Test *#" "$scratch/two.log"; then fail "tests ran under DEB_BUILD_OPTIONS=nocheck"; fi
-  cmp "$deb" "$scratch/second place/src/kelvoran_${version}_$arch.deb" ||
+  cmp "$deb" "$scratch/second/place/kelvoran_${version}_$arch.deb" ||
     fail "two builds in two folders gave different .deb files"
   echo "ok   two clean builds in two folders give the same .deb, byte for byte (the second under nocheck)"
 

@@ -248,6 +248,8 @@ TEST_F(DiskStoreTest, PermissionBitsAreObeyed) {
                "Unable to write to " + secret + ": Permission denied";
   }));
   EXPECT_EQ(Get(locked), "[A]\r\nk=v\r\n");
+  // Read back by its owner, who may be no other user than the one above.
+  chmod(secret.c_str(), 0600);
   EXPECT_EQ(Get(secret), "[A]\r\nk=v\r\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"locked.lng", "secret.lng"}));
 }
