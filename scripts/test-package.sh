@@ -74,7 +74,8 @@ else
     fail "debian/changelog is at $changelog_version, CMakeLists.txt at $version"
 
   # A clean clone of what is committed, with the working tree's changes to
-  # the files git knows: what a user who clones the repository builds.
+  # the files git knows (a new file counts once it is added): what a user
+  # who clones the repository builds.
   clone() {
     mkdir -p "$(dirname "$1")"
     git clone --quiet --no-hardlinks . "$1"
@@ -91,7 +92,11 @@ else
       { tail -40 "$log" >&2; fail "dpkg-buildpackage in $source (the whole output: $log)"; }
   }
   arch=$(dpkg --print-architecture)
+  # One clone, and a copy of it elsewhere before either is built: both are
+  # the same sources, whatever the working tree does meanwhile.
   clone "$scratch/one/kelvoran"
+  mkdir -p "$scratch/second/place"
+  cp -a "$scratch/one/kelvoran" "$scratch/second/place/kelvoran"
   build_deb "$scratch/one/kelvoran" "$scratch/one.log" -u DEB_BUILD_OPTIONS
   deb=$scratch/one/kelvoran_${version}_$arch.deb
   [ -f "$deb" ] || fail "dpkg-buildpackage made no $deb"
@@ -104,7 +109,6 @@ else
   # Another folder, another depth, without the tests: the same bytes. (Not a
   # name with a blank: there dpkg-buildflags gives up mapping the build's
   # path out of the binary.)
-  clone "$scratch/second/place/kelvoran"
   build_deb "$scratch/second/place/kelvoran" "$scratch/two.log" DEB_BUILD_OPTIONS=nocheck
   if grep -q "Test *#" "$scratch/two.log"; then fail "tests ran under DEB_BUILD_OPTIONS=nocheck"; fi
   cmp "$deb" "$scratch/second/place/kelvoran_${version}_$arch.deb" ||
