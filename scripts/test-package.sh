@@ -147,6 +147,8 @@ else
     [ -x /usr/bin/kelvoran ] && [ -f /usr/share/man/man1/kelvoran.1.gz ] ||
       fail "dpkg -i did not install the program and its manual page"
     try_installed
+    [ "$(/usr/bin/kelvoran --version)" = "kelvoran $version" ] ||
+      fail "the installed kelvoran --version says: $(/usr/bin/kelvoran --version)"
     dpkg --purge kelvoran >/dev/null
     installed=
     [ ! -e /usr/bin/kelvoran ] || fail "dpkg --purge left /usr/bin/kelvoran"
