@@ -101,6 +101,7 @@ class DiskFile final : public ProfileFile {
 // is found before anything after it is written.
 struct DiskStore::Impl {
   InterruptCleanup* interrupts = nullptr;
+  SaveEffect effect = SaveEffect::kReplace;
   // The memory of the last documents gone, for the next file to read into.
   DocumentMemory spare;
   BackgroundCommit commit;
@@ -162,8 +163,10 @@ struct DiskStore::Impl {
   }
 };
 
-DiskStore::DiskStore(InterruptCleanup* interrupts) : impl_(std::make_unique<Impl>()) {
+DiskStore::DiskStore(InterruptCleanup* interrupts, SaveEffect effect)
+    : impl_(std::make_unique<Impl>()) {
   impl_->interrupts = interrupts;
+  impl_->effect = effect;
 }
 
 DiskStore::~DiskStore() {
@@ -189,6 +192,12 @@ void DiskStore::Save(ProfileFile& file) {
   auto replacement =
       std::make_unique<Replacement>(ResolveLinks(file.path()), failure, failure, impl_->interrupts);
   replacement->Write(*bytes);
+  if (impl_->effect == SaveEffect::kRehearse) {
+    // The commit's one check, and no further: the new file goes unnamed.
+    if (IdentityOf(replacement->target()) != disk_file.identity())
+      throw Failure(failure, kChangedDuringRun);
+    return;
+  }
   impl_->unsynced.reserve(impl_->unsynced.size() + 1);
   Impl::Pending& pending = impl_->pending.emplace(
       Impl::Pending{std::move(replacement), disk_file.identity(), false, {}});
@@ -207,6 +216,7 @@ void DiskStore::SaveChangeLog(const std::string& name,
   if (!impl_->log || impl_->log_name != name) PrepareChangeLog(name);
   const std::unique_ptr<Replacement> log = std::move(impl_->log);
   log->Write(pieces);
+  if (impl_->effect == SaveEffect::kRehearse) return;
   impl_->unsynced.reserve(impl_->unsynced.size() + 1);
   const SaveTrouble trouble = log->Commit(nullptr);
   if (trouble) throw Failure(*trouble.message, trouble.reason);

@@ -66,6 +66,7 @@ class SystemProfileFile;
 // The store itself, which its files reach.
 struct SystemStore {
   InterruptCleanup* interrupts = nullptr;
+  SaveEffect effect = SaveEffect::kReplace;
   // The functions read the reference afresh at every call, where the Linux
   // build reads it once: a save first makes sure it is still the one read.
   SystemProfileFile* reference = nullptr;
@@ -162,6 +163,12 @@ class SystemProfileFile final : public ProfileFile {
                                                   copy_profile_, edits_, unlisted_);
     if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
     ForgetCached(copy_profile_);
+    if (store_.effect == SaveEffect::kRehearse) {
+      // Checked as a save checks; the copy goes instead of the file.
+      copy_.reset();
+      edits_.clear();
+      return;
+    }
     if (facts_.identity.exists) ForgetCached(profile_path_);
     const std::unique_ptr<Replacement> copy = std::move(copy_);
     edits_.clear();
@@ -377,8 +384,10 @@ struct DiskStore::Impl {
   std::unique_ptr<Replacement> log;
 };
 
-DiskStore::DiskStore(InterruptCleanup* interrupts) : impl_(std::make_unique<Impl>()) {
+DiskStore::DiskStore(InterruptCleanup* interrupts, SaveEffect effect)
+    : impl_(std::make_unique<Impl>()) {
   impl_->store.interrupts = interrupts;
+  impl_->store.effect = effect;
 }
 DiskStore::~DiskStore() = default;
 
@@ -412,6 +421,7 @@ void DiskStore::SaveChangeLog(const std::string& name,
   if (!impl_->log || impl_->log_name != name) PrepareChangeLog(name);
   const std::unique_ptr<Replacement> log = std::move(impl_->log);
   log->Write(pieces);
+  if (impl_->store.effect == SaveEffect::kRehearse) return;
   if (const SaveTrouble trouble = log->Commit(nullptr))
     throw Failure(*trouble.message, trouble.reason);
 }

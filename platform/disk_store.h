@@ -17,7 +17,8 @@ class DiskStore final : public ProfileStore {
  public:
   // `interrupts`, when given, learns the names of temporary files while
   // they have one; it must outlive the store.
-  explicit DiskStore(InterruptCleanup* interrupts = nullptr);
+  explicit DiskStore(InterruptCleanup* interrupts = nullptr,
+                     SaveEffect effect = SaveEffect::kReplace);
   ~DiskStore() override;
   DiskStore(const DiskStore&) = delete;
   DiskStore& operator=(const DiskStore&) = delete;

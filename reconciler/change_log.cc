@@ -21,8 +21,11 @@ void ChangeLog::Append(std::initializer_list<std::string_view> pieces) {
 }
 
 void ChangeLog::Save(ProfileStore& store, const std::string& name) const {
-  const std::vector<std::string_view> pieces(blocks_.begin(), blocks_.end());
-  store.SaveChangeLog(name, pieces);
+  store.SaveChangeLog(name, Pieces());
+}
+
+std::vector<std::string_view> ChangeLog::Pieces() const {
+  return std::vector<std::string_view>(blocks_.begin(), blocks_.end());
 }
 
 }  // namespace kelvoran

@@ -24,6 +24,9 @@ class ChangeLog {
   // "Cannot create file <name>" or "Stream write error".
   void Save(ProfileStore& store, const std::string& name) const;
 
+  // The log's bytes, as Save writes them, one piece after the other.
+  std::vector<std::string_view> Pieces() const;
+
  private:
   // The text in blocks of a quarter megabyte: a large run's log grows without
   // copying itself or holding twice its size.

@@ -45,12 +45,13 @@ std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::strin
   return LanguageFilesAmong(store.ListEntries(ProgramDir, ".lng"), ProgramDir);
 }
 
-void Run(ProfileStore& store, const std::string& ProgramDir) {
+RunOutcome Run(ProfileStore& store, const std::string& ProgramDir) {
   // The directory searched is the program directory, where the names found
   // are opened and the reference lives: the working directory need not be
   // a language folder at all.
   store.PrepareChangeLog(kLogName);
-  ChangeLog change_log;
+  RunOutcome outcome;
+  ChangeLog& change_log = outcome.change_log;
   const std::vector<std::string> entries = store.ListEntries(ProgramDir, ".lng");
   const std::vector<std::string> LanguageFiles = LanguageFilesAmong(entries, ProgramDir);
   // Without a language file the reference is never needed, nor read.
@@ -62,6 +63,9 @@ void Run(ProfileStore& store, const std::string& ProgramDir) {
   // The change log tells of saved files only.
   store.Finish();
   change_log.Save(store, kLogName);
+  // Each file's pass adds two lines of its own; any more tell of a change.
+  outcome.files_changed = change_log.size() > 2 * LanguageFiles.size();
+  return outcome;
 }
 
 }  // namespace kelvoran

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "reconciler/change_log.h"
 #include "seam/profile_store.h"
 
 namespace kelvoran {
@@ -15,9 +16,16 @@ namespace kelvoran {
 // reference file, in any letter case, is not among them.
 std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::string& ProgramDir);
 
+// What a complete run did, or, on a store that rehearses its saves, would
+// do: its change log, and whether any language file changes.
+struct RunOutcome {
+  ChangeLog change_log;
+  bool files_changed = false;
+};
+
 // `ProgramDir` is the executable's directory, separator included. Every
 // file is reached through `store`; a failure is thrown as it happens, and
 // the store then holds what the entry point needs to report it.
-void Run(ProfileStore& store, const std::string& ProgramDir);
+RunOutcome Run(ProfileStore& store, const std::string& ProgramDir);
 
 }  // namespace kelvoran

@@ -4,8 +4,15 @@
 # compiler and CMake with Ninja: the tool preset leaves the tests out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset tool >/dev/null
-cmake --build --preset tool --target kelvoran -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+# The build is quiet unless it fails; then its own output says what failed.
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+if ! { cmake --preset tool && cmake --build --preset tool --target kelvoran \
+  -j "$(nproc 2>/dev/null || echo 2)"; } >"$output" 2>&1; then
+  cat "$output" >&2
+  echo "FAILED: the build of the tool (its output is above)" >&2
+  exit 1
+fi
 
 demo=build/demo
 rm -rf "$demo"

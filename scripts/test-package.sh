@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The packages as a user gets them. The .deb of the release build must pass
-# lintian, and, installed (as root only), reconcile a copy of the example set
-# exactly as examples/expected says before it is removed again. The Windows
-# zip must hold Kelvoran.exe and a README.txt in CR LF. A part whose tools
+# The packages as a user gets them. The .deb is built the Debian way, by
+# dpkg-buildpackage from a clean clone, twice, in two folders: the two must
+# be the same bytes. It must leave lintian silent, even pedantic, and,
+# installed (as root only), reconcile a copy of the example set exactly as
+# examples/expected says before it is removed again. The Windows zip must
+# hold Kelvoran.exe, README.txt and LICENSE.txt in CR LF. A part whose tools
 # are missing says plainly that it was skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,31 +65,74 @@ try_installed() {
   echo "ok   the installed /usr/bin/kelvoran reconciles the example set as examples/expected"
 }
 
-echo "-- the .deb (release build)"
-if ! command -v dpkg-shlibdeps >/dev/null 2>&1; then
-  echo "SKIPPED: the .deb (dpkg-shlibdeps not installed)"
+echo "-- the .deb (debian/, built by dpkg-buildpackage)"
+if ! command -v dpkg-buildpackage >/dev/null 2>&1 || ! command -v dh >/dev/null 2>&1; then
+  echo "SKIPPED: the .deb (dpkg-buildpackage or debhelper not installed: apt-get install dpkg-dev debhelper)"
 else
-  cmake --preset release >/dev/null
-  cmake --build --preset release -j "$jobs"
-  deb=build/release/kelvoran_${version}_$(dpkg --print-architecture).deb
-  rm -f "$deb"
-  cpack --preset release
-  [ -f "$deb" ] || fail "cpack made no $deb"
+  changelog_version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+  [ "$changelog_version" = "$version" ] ||
+    fail "debian/changelog is at $changelog_version, CMakeLists.txt at $version"
+
+  # A clean clone of what is committed, with the working tree's changes to
+  # the files git knows (a new file counts once it is added): what a user
+  # who clones the repository builds.
+  clone() {
+    mkdir -p "$(dirname "$1")"
+    git clone --quiet --no-hardlinks . "$1"
+    if ! git diff --quiet HEAD; then
+      echo "     (with the working tree's uncommitted changes)"
+      git diff --binary HEAD | git -C "$1" apply --whitespace=nowarn
+    fi
+  }
+  # Each build in its own folder; the packages land beside the source.
+  build_deb() {
+    local source=$1 log=$2
+    shift 2
+    (cd "$source" && env "$@" dpkg-buildpackage -us -uc -b -j"$jobs") >"$log" 2>&1 ||
+      { tail -40 "$log" >&2; fail "dpkg-buildpackage in $source (the whole output: $log)"; }
+  }
+  arch=$(dpkg --print-architecture)
+  # One clone, and a copy of it elsewhere before either is built: both are
+  # the same sources, whatever the working tree does meanwhile.
+  clone "$scratch/one/kelvoran"
+  mkdir -p "$scratch/second/place"
+  cp -a "$scratch/one/kelvoran" "$scratch/second/place/kelvoran"
+  build_deb "$scratch/one/kelvoran" "$scratch/one.log" -u DEB_BUILD_OPTIONS
+  deb=$scratch/one/kelvoran_${version}_$arch.deb
+  [ -f "$deb" ] || fail "dpkg-buildpackage made no $deb"
+  if grep -q "tests passed" "$scratch/one.log"; then
+    echo "ok   the package's build ran the tests: $(grep 'tests passed' "$scratch/one.log")"
+  else
+    echo "     the package's build left the tests out: $(grep -m1 'tests are left out' "$scratch/one.log" || echo '?')"
+  fi
+
+  # Another folder, another depth, without the tests: the same bytes. (Not a
+  # name with a blank: there dpkg-buildflags gives up mapping the build's
+  # path out of the binary.)
+  build_deb "$scratch/second/place/kelvoran" "$scratch/two.log" DEB_BUILD_OPTIONS=nocheck
+  if grep -q "Test *#" "$scratch/two.log"; then fail "tests ran under DEB_BUILD_OPTIONS=nocheck"; fi
+  cmp "$deb" "$scratch/second/place/kelvoran_${version}_$arch.deb" ||
+    fail "two builds in two folders gave different .deb files"
+  echo "ok   two clean builds in two folders give the same .deb, byte for byte (the second under nocheck)"
 
   files=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | grep -v '/$' | sort)
   expected_files='./usr/bin/kelvoran
-./usr/share/doc/kelvoran/README.md
+./usr/share/doc/kelvoran/README.md.gz
 ./usr/share/doc/kelvoran/changelog.gz
 ./usr/share/doc/kelvoran/copyright
 ./usr/share/man/man1/kelvoran.1.gz'
   [ "$files" = "$expected_files" ] || fail "the .deb holds:"$'\n'"$files"
   depends=$(dpkg-deb -f "$deb" Depends)
   [[ $depends == *"libc6 (>="* ]] || fail "no libc6 in Depends: $depends"
-  echo "ok   $deb holds the program, its manual page and its documents"
+  echo "ok   $(basename "$deb") holds the program, its manual page and its documents"
 
   if command -v lintian >/dev/null 2>&1; then
-    lintian --fail-on error,warning "$deb" || fail "lintian on $deb"
-    echo "ok   lintian reports no error or warning"
+    # Everything the build made: the .deb, its debug symbols, the build's record.
+    said=$(lintian --pedantic --display-info --display-experimental \
+      "$scratch/one/kelvoran_${version}_$arch.changes" 2>&1 |
+      grep -vx 'running with root privileges is not recommended!' || true)
+    [ -z "$said" ] || fail "lintian --pedantic --display-info --display-experimental:"$'\n'"$said"
+    echo "ok   lintian, pedantic, with info and experimental tags, says nothing"
   else
     echo "SKIPPED: lintian on the .deb (lintian not installed)"
   fi
@@ -102,6 +147,8 @@ else
     [ -x /usr/bin/kelvoran ] && [ -f /usr/share/man/man1/kelvoran.1.gz ] ||
       fail "dpkg -i did not install the program and its manual page"
     try_installed
+    [ "$(/usr/bin/kelvoran --version)" = "kelvoran $version" ] ||
+      fail "the installed kelvoran --version says: $(/usr/bin/kelvoran --version)"
     dpkg --purge kelvoran >/dev/null
     installed=
     [ ! -e /usr/bin/kelvoran ] || fail "dpkg --purge left /usr/bin/kelvoran"
@@ -124,13 +171,15 @@ cpack --preset windows
 unpacked=$scratch/zip
 mkdir "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip")
-[ "$(cd "$unpacked" && ls -A | tr '\n' ' ')" = "Kelvoran.exe README.txt " ] ||
+[ "$(cd "$unpacked" && ls -A | tr '\n' ' ')" = "Kelvoran.exe LICENSE.txt README.txt " ] ||
   fail "$zip holds: $(cd "$unpacked" && ls -A | tr '\n' ' ')"
 [ "$(head -c 2 "$unpacked/Kelvoran.exe")" = MZ ] || fail "Kelvoran.exe is not a Windows program"
-readme=$unpacked/README.txt
-count() { tr -cd "$1" <"$readme" | wc -c; }
-[ "$(count '\n')" -gt 0 ] && [ "$(count '\r')" = "$(count '\n')" ] &&
-  [ "$(grep -c $'\r$' "$readme")" = "$(count '\n')" ] &&
-  [ "$(tail -c 2 "$readme" | od -An -tx1 | tr -d ' \n')" = 0d0a ] ||
-  fail "README.txt does not end every line in CR LF"
-echo "ok   $zip holds Kelvoran.exe and README.txt"
+for text in README.txt LICENSE.txt; do
+  readme=$unpacked/$text
+  count() { tr -cd "$1" <"$readme" | wc -c; }
+  [ "$(count '\n')" -gt 0 ] && [ "$(count '\r')" = "$(count '\n')" ] &&
+    [ "$(grep -c $'\r$' "$readme")" = "$(count '\n')" ] &&
+    [ "$(tail -c 2 "$readme" | od -An -tx1 | tr -d ' \n')" = 0d0a ] ||
+    fail "$text does not end every line in CR LF"
+done
+echo "ok   $zip holds Kelvoran.exe, README.txt and LICENSE.txt"

@@ -15,7 +15,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev               # unit tests, benchmarks
   clang clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm  # sanitizers, fuzzing
   groff-base mandoc                                      # the manual page's checks
-  dpkg-dev file lintian                                  # the .deb: dependencies, checks
+  dpkg-dev debhelper file lintian                        # the .deb: its build, its checks
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix wine       # the Windows build, under Wine
 )
 # The Windows build is 32-bit, and so must Wine be.

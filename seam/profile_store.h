@@ -54,6 +54,13 @@ struct FailureText {
 // Failure("Unable to read <path>", reason).
 enum class FileRole { kLanguageFile, kReference };
 
+// What a store's saves do. A rehearsal makes each save of the language
+// files and of the change log as far as its last step, every check and
+// every write of the new text included, and then drops the new text
+// instead of putting it in place: no file is changed, and no temporary
+// file stays.
+enum class SaveEffect { kReplace, kRehearse };
+
 class ProfileStore {
  public:
   virtual ~ProfileStore() = default;

@@ -249,6 +249,8 @@ TEST_F(DiskStoreTest, PermissionBitsAreObeyed) {
                "Unable to write to " + secret + ": Permission denied";
   }));
   EXPECT_EQ(Get(locked), "[A]\r\nk=v\r\n");
+  // Read back by its owner, who may be no other user than the one above.
+  chmod(secret.c_str(), 0600);
   EXPECT_EQ(Get(secret), "[A]\r\nk=v\r\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"locked.lng", "secret.lng"}));
 }
@@ -440,6 +442,39 @@ TEST_F(DiskStoreTest, ANameOfAnyLengthTheSystemAllowsIsSaved) {
   EXPECT_EQ(SaveFailure(name), "no failure");
   EXPECT_EQ(Get(Path(name)), "[A]\r\nnew=1\r\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{name});
+}
+
+// A rehearsal makes every save but its last step: what would fail the run
+// fails it, under the same words, and nothing is changed or left.
+TEST_F(DiskStoreTest, ARehearsalChecksEverySaveAndChangesNothing) {
+  const std::string x = Path("x.lng"), locked = Path("locked.lng"), log = Path("Kelvoran.log");
+  Put(x, "[A]\r\n");
+  Put(locked, "[A]\r\n");
+  chmod(locked.c_str(), 0444);
+  Put(log, "earlier\r\n");
+  {
+    DiskStore store(nullptr, SaveEffect::kRehearse);
+    store.PrepareChangeLog(log);
+    EXPECT_EQ(SaveFailure(store, *store.Open(x)), "no failure");
+    EXPECT_EQ(SaveFailure(store, *store.Open(locked)),
+              "Unable to write to " + locked + ": Permission denied");
+    // Saved by someone else meanwhile: the run would not replace it.
+    const std::unique_ptr<ProfileFile> file = store.Open(x);
+    file->WriteValue("A", "k", "1");
+    Put(x, "[A]\r\nmine=1\r\n");
+    try {
+      store.Save(*file);
+      ADD_FAILURE() << "a file changed during the rehearsal was not found";
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::string(f.what()), "Unable to write to " + x + ": " + kChangedDuringRun);
+    }
+    store.SaveChangeLog(log, {"new\r\n"});
+    store.Finish();
+  }
+  EXPECT_EQ(Get(x), "[A]\r\nmine=1\r\n");
+  EXPECT_EQ(Get(locked), "[A]\r\n");
+  EXPECT_EQ(Get(log), "earlier\r\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Kelvoran.log", "locked.lng", "x.lng"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ output, the change log byte for byte and every file afterwards."""
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import signal
 import socket
@@ -269,6 +270,7 @@ class Runner:
         skip = {self.tool_name, b"Kelvoran.log"}
         before = snapshot(program, skip)
         order = self.language_names(program)
+        cwd_names = sorted(os.listdir(cwd))
 
         prefix = []
         for name in scenario.get("read_only", []):
@@ -322,13 +324,16 @@ class Runner:
         for place in scenario.get("modes", {}):
             os.chmod(program if place == "program" else cwd, 0o777)
         self.check_outcome(scenario, result, program, cwd)
-        self.check_log(scenario, log_path, order)
+        self.check_log(scenario, log_path, order, result.stdout)
         self.check_files(scenario, program, before, order, skip)
         for name, mode in scenario.get("file_modes", {}).items():
             kept = scenario.get("kept_bits", 0o7777)
             now = os.stat(os.path.join(program, name)).st_mode & 0o7777
             if now & kept != mode & kept:
                 raise Mismatch(f"{name} has mode {now:o}, expected {mode:o} (bits {kept:o})")
+        if scenario.get("preview") and sorted(os.listdir(cwd)) != cwd_names:
+            raise Mismatch(f"the working folder changed: {sorted(os.listdir(cwd))} "
+                           f"after {cwd_names}")
         if scenario.get("forged_argv0") and snapshot(other, set()) != {
                 os.fsencode(k): v for k, v in scenario["files"].items()}:
             raise Mismatch("the folder named by argv[0] was changed")
@@ -401,6 +406,13 @@ class Runner:
             raise Mismatch(f"exit status {result.returncode}, expected {status}; stdout {out!r}")
         if scenario.get("stdout_closed"):
             return
+        if "prints" in scenario:
+            for pattern in scenario["prints"]:
+                if not re.search(pattern, out, re.MULTILINE):
+                    raise Mismatch(f"stdout {out!r} does not match {pattern!r}")
+            return
+        if scenario.get("preview") and status != 1:
+            return  # standard output is the change log: check_log compares it
         if status == 0:
             if out:
                 raise Mismatch(f"output on success: {out!r}")
@@ -414,8 +426,12 @@ class Runner:
             if len(lines) != 1 or expected not in lines[0]:
                 raise Mismatch(f"stdout {out!r}, expected one line holding {expected!r}")
 
-    def check_log(self, scenario, log_path, order):
-        if scenario.get("status", 0) != 0:
+    def check_log(self, scenario, log_path, order, stdout):
+        def expected():
+            return log_bytes(order, scenario["log"], lambda n: self.log_name(scenario, n))
+        if scenario.get("preview") and scenario.get("status", 0) != 1 and stdout != expected():
+            raise Mismatch(f"standard output\n  got      {stdout!r}\n  expected {expected()!r}")
+        if scenario.get("status", 0) != 0 or scenario.get("preview") or "prints" in scenario:
             if scenario.get("log_is_directory"):
                 if not os.path.isdir(log_path):
                     raise Mismatch("the change log's place was changed")
@@ -428,9 +444,8 @@ class Runner:
                 raise Mismatch("a failed run wrote a change log")
             return
         actual = open(log_path, "rb").read()
-        expected = log_bytes(order, scenario["log"], lambda n: self.log_name(scenario, n))
-        if actual != expected:
-            raise Mismatch(f"change log\n  got      {actual!r}\n  expected {expected!r}")
+        if actual != expected():
+            raise Mismatch(f"change log\n  got      {actual!r}\n  expected {expected()!r}")
 
     def check_files(self, scenario, program, before, order, skip):
         after = snapshot(program, skip)
@@ -438,7 +453,9 @@ class Runner:
             raise Mismatch(f"files came or went: {sorted(set(after) ^ set(before))}")
         fails_at = scenario.get("fails_at")
         unreached = set()
-        if fails_at is not None:
+        if scenario.get("preview") or "prints" in scenario:
+            unreached = set(before)  # writes nothing at all
+        elif fails_at is not None:
             unreached = set(order[order.index(fails_at.encode()):])
         changed = {os.fsencode(k): v for k, v in scenario.get("after", {}).items()}
         for name, content in after.items():
@@ -487,6 +504,19 @@ def examples_scenario(folder):
     return {"files": files, "log": blocks, "after": expected}
 
 
+def skip_reason(scenario, wine):
+    """Why this build or this machine cannot run the scenario, if it cannot."""
+    if wine and scenario.get("posix_only"):
+        return "POSIX only: " + scenario["posix_only"]
+    if not wine and scenario.get("windows_only"):
+        return "Windows only: " + scenario["windows_only"]
+    if scenario.get("unprivileged") and os.geteuid() == 0 and not shutil.which("setpriv"):
+        return "setpriv is not installed, which drops root's privileges"
+    if scenario.get("launch") == "loader" and not os.path.exists(LOADER):
+        return f"no dynamic loader at {LOADER}"
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tool", required=True)
@@ -500,18 +530,18 @@ def main():
     scenarios = dict(SCENARIOS)
     if args.examples:
         scenarios["the bundled examples"] = examples_scenario(args.examples)
+        scenarios["the bundled examples, previewed by --dry-run"] = dict(
+            examples_scenario(args.examples), args=["--dry-run"], preview=True)
     passed = failed = skipped = 0
     for title, scenario in scenarios.items():
         if args.only and args.only not in title:
             continue
         scenario = for_build(scenario, args.wine)
         scenario["log"] = {os.fsencode(k): v for k, v in scenario["log"].items()}
-        if (args.wine and scenario.get("posix_only")) or (
-                not args.wine and scenario.get("windows_only")) or (
-                scenario.get("unprivileged") and os.geteuid() == 0 and not shutil.which("setpriv")) or (
-                scenario.get("launch") == "loader" and not os.path.exists(LOADER)):
+        reason = skip_reason(scenario, args.wine)
+        if reason:
             skipped += 1
-            print(f"SKIP {title}")
+            print(f"SKIP {title} ({reason})")
             continue
         root = tempfile.mkdtemp(prefix="kelvoran-e2e-")
         try:

@@ -12,7 +12,13 @@ A scenario is a dict:
             values from a UTF-16 file reach it in the 8-bit code page
   after     name -> bytes of files the run changes; every other file must
             keep its bytes
-  args      command-line arguments (ignored by the tool)
+  args      command-line arguments
+  preview   the run only shows what it would do (--dry-run, --check):
+            standard output is the change log of `log`, byte for byte,
+            unless the status is 1; no file is changed, no log written and
+            nothing left in the program or the working folder
+  prints    regular expressions that standard output must match, for a
+            run that reads and writes nothing (--help, --version)
   cwd       "program" (default) or "elsewhere": the working directory
   launch    "copy" (default: the tool copied into the folder), "symlink"
             (a link to it there), "path" (that link started by name, found
@@ -28,9 +34,9 @@ A scenario is a dict:
   forged_argv0  started with argv[0] naming another folder that holds a
             copy of the files but no executable; that folder must not change
   stdout_closed  standard output is a pipe whose reading end is closed
-  posix_only    skipped for the Windows build (names or file modes that
-                mean something else there)
-  windows_only  skipped for the Linux build
+  posix_only    skipped for the Windows build, and why (names or file
+                modes that mean something else there)
+  windows_only  skipped for the Linux build, and why
   read_only     names of files made read-only before the run
   old_log_read_only  the earlier Kelvoran.log is read-only, and must stay so
   log_is_directory   a directory stands where the change log is to be saved
@@ -117,7 +123,7 @@ SCENARIOS = {
     "only the reference, in other letter case": {
         "files": {"CUSTOM.lng": REFERENCE, "Custom.LNG": REFERENCE},
         "log": {},
-        "posix_only": True,  # one name on Windows
+        "posix_only": "one name on Windows",
     },
     "names that only look like the reference are language files": {
         "files": {
@@ -193,7 +199,7 @@ SCENARIOS = {
             "Fran\xe7ais.lng": [b"[Gr\xf6\xdfe]", b'  + Gr\xfc\xdf="Hall\xf6chen \x80"', b"  - \xe9t\xe9"]
         },
         "after": {"Fran\xe7ais.lng": crlf(b"[Gr\xf6\xdfe]", b'Gr\xfc\xdf="Hall\xf6chen \x80"')},
-        "posix_only": True,  # Wine maps such names to Unicode
+        "posix_only": "Wine maps such names to Unicode",
     },
     "line ends, blanks and comments stay as they were": {
         "files": {
@@ -202,13 +208,20 @@ SCENARIOS = {
         },
         "log": {"x.lng": [b"[A]", b'  + b="2"']},
         "after": {"x.lng": b'; lf file\n[A]\n  a  =  keep  ; comment\nb="2"\n\n'},
-        "posix_only": True,  # the Windows functions rewrite the file under Wine
+        "posix_only": "the Windows functions rewrite the file under Wine",
     },
-    "arguments are ignored": {
+    "arguments that are not options are ignored": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
-        "args": ["--help", "-v", "x.lng", "/?"],
+        "args": ["x.lng", "+v", "/h", "help"],
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+    },
+    "/? is a name like any other off Windows, and ignored": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "args": ["/?"],
+        "log": {"x.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+        "posix_only": "on Windows /? asks for help",
     },
     "started from another working directory": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]", b"old=1")},
@@ -221,7 +234,7 @@ SCENARIOS = {
         "launch": "symlink",
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
-        "posix_only": True,
+        "posix_only": "Windows asks the system for the program's path, not the link",
     },
     "started by name alone, found on PATH, from another directory": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
@@ -229,7 +242,7 @@ SCENARIOS = {
         "cwd": "elsewhere",
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
-        "posix_only": True,  # Windows asks the system for the path
+        "posix_only": "Windows asks the system for the path",
     },
     "a language file that is a symbolic link: the file it leads to changes": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": Symlink("x.lng.text"),
@@ -282,7 +295,7 @@ SCENARIOS = {
         "fails_at": "locked.lng",
         "stdout": "Unable to write to {program}locked.lng",
         "log": {},
-        "posix_only": True,
+        "posix_only": "Wine maps file modes to its own attributes",
     },
     "a read-only language file is never replaced, even by root": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "locked.lng": crlf(b"[A]")},
@@ -292,7 +305,7 @@ SCENARIOS = {
         "fails_at": "locked.lng",
         "stdout": "Unable to write to {program}locked.lng",
         "log": {},
-        "posix_only": True,  # Wine maps the bits to its own attributes
+        "posix_only": "Wine maps the bits to its own attributes",
     },
     # The log's place is checked before any language file is read, so that
     # no change goes unrecorded.
@@ -312,7 +325,7 @@ SCENARIOS = {
         },
         "log": {"fr.lng": [b"[S]", b'  + new="1"']},
         "after": {"fr.lng": b"\xef\xbb\xbf" + crlf(b"[S]", "été=traduction".encode(), b'new="1"')},
-        "posix_only": True,  # Windows takes the mark for text (see the README)
+        "posix_only": "Windows takes the mark for text (see the README)",
     },
     "an 8-bit translation is found by a UTF-16 reference's name": {
         "files": {
@@ -339,7 +352,7 @@ SCENARIOS = {
         },
         "log": {"de.lng": [b"[Men\xdc]", b'  + n="1"']},
         "after": {"de.lng": crlf(b"[men\xfc]", b"K=w", b'n="1"')},
-        "posix_only": True,  # Wine's profile functions fold only A-Z in section names
+        "posix_only": "Wine's profile functions fold only A-Z in section names",
     },
     "a program folder that cannot be listed": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
@@ -369,7 +382,7 @@ SCENARIOS = {
         "fails_at": "big.lng",
         "stdout": "Unable to write to {program}big.lng: File too large",
         "log": {},
-        "posix_only": True,
+        "posix_only": "the Windows build refuses files of 64 MiB or more, tried by its own scenario",
     },
     # The limit, as the README states it: 4,294,967,295 bytes is too large.
     "a language file of 4 GiB less one byte is refused unread": {
@@ -379,21 +392,21 @@ SCENARIOS = {
         "fails_at": "big.lng",
         "stdout": "Unable to write to {program}big.lng: File too large",
         "log": {},
-        "posix_only": True,
+        "posix_only": "the Windows build refuses files of 64 MiB or more, tried by its own scenario",
     },
     "a forged program path is not believed": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
         "forged_argv0": True,
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
-        "posix_only": True,  # Windows asks the system for the path
+        "posix_only": "Windows asks the system for the path",
     },
     "started through the dynamic loader": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
         "launch": "loader",
         "log": {"x.lng": [b"[A]", b'  + k="v"']},
         "after": {"x.lng": crlf(b"[A]", b'k="v"')},
-        "posix_only": True,
+        "posix_only": "Windows asks the system for the path, not the loader",
     },
     "a failure that nobody reads still exits with status 1": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "folder.lng": DIR},
@@ -408,7 +421,7 @@ SCENARIOS = {
         "fails_at": "sock.lng",
         "stdout": "Unable to write to {program}sock.lng: Not a regular file",
         "log": {},
-        "posix_only": True,
+        "posix_only": "Windows has no sockets in folders",
     },
     # Fuß² and 3×½ saved by Windows (DF B2, D7 BD) are valid UTF-8 by
     # accident: still the translations of a UTF-16 reference's Fuß² and 3×½.
@@ -436,7 +449,7 @@ SCENARIOS = {
         "stdout": "Unable to read {program}custom.lng: more than one file has that name in "
                   "some letter case: ",
         "log": {},
-        "posix_only": True,  # one folder cannot hold both names there
+        "posix_only": "one folder cannot hold both names there"
     },
     # Only a reference that does not exist gives no sections; one that
     # cannot be read is not taken for an empty one.
@@ -495,7 +508,7 @@ SCENARIOS = {
 # is the file changed, a language file is old or new but never torn, and
 # nothing the profile functions cannot write is handed to them. The keys
 # these add to those above:
-#   windows_only  skipped for the Linux build
+#   windows_only  skipped for the Linux build, and why
 #   K_wine        stands for K under Wine; an after_wine gives files byte for
 #                 byte as Wine writes them (not as they read back)
 #   log_names     name -> the bytes of its "### " header (under Wine the
@@ -646,7 +659,7 @@ SCENARIOS.update({
                                  *[line.replace(b"=", b'="') + b'"'
                                    for line in numbered(0, 3000, 20)[1::2]])},
         "kills": 20,
-        "windows_only": True,
+        "windows_only": "the Linux build's kills are tried by the robustness tests",
     },
     **{f"a value of {length:,} characters is written whole or refused, never cut":
        long_value(length) for length in (40000, 70000)},
@@ -659,7 +672,7 @@ SCENARIOS.update({
         "stdout": ["Unable to write to {program}huge.lng: the file is too large for the profile "
                    "functions"],
         "log": {},
-        "windows_only": True,  # the Linux engine reads files up to 4 GiB
+        "windows_only": "the Linux engine reads files up to 4 GiB",
     },
     "a reference too large for the profile functions stops the run": {
         "files": {"x.lng": crlf(b"[Big]")},
@@ -669,7 +682,7 @@ SCENARIOS.update({
         "stdout": ["Unable to read {program}custom.lng: the file is too large for the profile "
                    "functions"],
         "log": {},
-        "windows_only": True,
+        "windows_only": "the Linux engine reads files up to 4 GiB",
     },
     "names outside the code page: every file found is the file changed": {
         "folder": "Языки",
@@ -747,10 +760,12 @@ SCENARIOS.update({
                                                                                 BROKEN_REASON)
        for fault, content in BROKEN_UTF16.items()},
     **{f"a language file with {fault} is never written under Windows": dict(
-        refused_language_file(content, reason), windows_only=True)
+        refused_language_file(content, reason),
+        windows_only="the Linux engine keeps such bytes as they are")
        for fault, (content, reason) in LOST_BYTES.items()},
     **{f"a reference with {fault} stops the run under Windows": dict(
-        refused_reference(content, reason), windows_only=True)
+        refused_reference(content, reason),
+        windows_only="the Linux engine keeps such bytes as they are")
        for fault, (content, reason) in LOST_BYTES.items()},
     "a language file of UTF-16 without its mark is never written": refused_language_file(
         UNMARKED, UNMARKED_REASON),
@@ -781,7 +796,7 @@ SCENARIOS.update({
         "stdout": ["Unable to write to {program}",
                    ".lng: another file of the folder has this name in other letter case"],
         "log": {},
-        "windows_only": True,  # two files on Linux, which keeps them apart
+        "windows_only": "two files on Linux, which keeps them apart",
     },
     "a read-only language file is never replaced under Windows either": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "a.lng": crlf(b"[A]"),
@@ -793,6 +808,66 @@ SCENARIOS.update({
         "stdout": ["Unable to write to {program}locked.lng: Access denied"],
         "log": {},
         "after": {"a.lng": crlf(b"[A]", b'k="v"')},
-        "windows_only": True,  # Wine shows a file without write bits as read-only
+        "windows_only": "Wine shows a file without write bits as read-only",
     },
+})
+
+
+# What a person asks on the command line. A run would change x.lng; none of
+# these may change anything, and each leaves the earlier log as it was.
+WOULD_CHANGE = {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]", b"old=1")}
+ITS_CHANGES = {"x.lng": [b"[A]", b'  + k="v"', b"  - old"]}
+USAGE = [r"\AUsage: ", r"--dry-run", r"--check", r"--version", r"custom\.lng",
+         r"Kelvoran\.log", r"working directory", r"^ *2 +with --check", r"man kelvoran"]
+
+
+def asked(args, **scenario):
+    return dict({"files": WOULD_CHANGE, "args": args, "old_log": b"an earlier log\r\n",
+                 "log": {}}, **scenario)
+
+
+def refused(args, line):
+    return asked(args, status=1, fails_at="x.lng", stdout=line)
+
+
+SCENARIOS.update({
+    "--help prints the usage and changes nothing": asked(["--help"], prints=USAGE),
+    "-h prints the usage and changes nothing": asked(["-h"], prints=USAGE),
+    "/? prints the usage on Windows": asked(["/?"], prints=USAGE,
+                                            windows_only="/? is a name like any other off Windows"),
+    "--version prints the version and changes nothing": asked(
+        ["--version"], prints=[r"\Akelvoran \d+\.\d+\S*\r?\n\Z"]),
+    "--dry-run shows the change log on standard output and writes nothing": asked(
+        ["--dry-run"], preview=True, log=ITS_CHANGES),
+    "--dry-run from another working folder leaves that folder as it was": asked(
+        ["--dry-run"], preview=True, log=ITS_CHANGES, cwd="elsewhere"),
+    "--dry-run without an earlier log writes none": {
+        k: v for k, v in asked(["--dry-run"], preview=True, log=ITS_CHANGES).items()
+        if k != "old_log"},
+    "--check: status 2 when a file would change, and the change log shown": asked(
+        ["--check"], preview=True, log=ITS_CHANGES, status=2),
+    "--check: status 0 when every file is in step": asked(
+        ["--check"], preview=True, files={"custom.lng": REFERENCE, "German.lng": IN_STEP},
+        log={"German.lng": []}),
+    # Every check of a run is made: what would fail the run fails the
+    # preview, and nothing is changed before it either.
+    "--dry-run fails where the run would, having changed nothing": asked(
+        ["--dry-run"], preview=True, status=1, stdout="Unable to write to {program}folder.lng",
+        files={"custom.lng": crlf(b"[A]", b"k=v"), "a.lng": crlf(b"[A]"),
+               "folder.lng": DIR, "z.lng": crlf(b"[A]")}),
+    "--check fails where the change log cannot be created": asked(
+        ["--check"], preview=True, status=1, log_is_directory=True,
+        stdout="Cannot create file Kelvoran.log"),
+    "a mistyped option is refused": refused(
+        ["--dryrun"], "Unknown option --dryrun: --help lists the options"),
+    "a short option of no meaning is refused": refused(
+        ["-v"], "Unknown option -v: --help lists the options"),
+    "a lone dash is refused": refused(["-"], "Unknown option -: --help lists the options"),
+    "options are spelt in lower case": refused(
+        ["--HELP"], "Unknown option --HELP: --help lists the options"),
+    "an option among file names is refused": refused(
+        ["x.lng", "--verbose"], "Unknown option --verbose: --help lists the options"),
+    "two options are refused": refused(
+        ["--dry-run", "--check"],
+        "Options --dry-run and --check cannot be given together: --help lists the options"),
 })

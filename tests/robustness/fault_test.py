@@ -2,8 +2,9 @@
 """Every write-side call of a representative run fails once, one run per
 call: the run ends with status 1 and one line naming the failure, every
 language file is as it was or as reconciled, nothing is left behind and the
-earlier change log stays. Then read errors: a language file that cannot be
-read is never rewritten."""
+earlier change log stays. The same for a preview (--dry-run), which puts
+nothing in place and leaves every file as it was, whichever call fails.
+Then read errors: a language file that cannot be read is never rewritten."""
 
 import argparse
 import os
@@ -127,6 +128,55 @@ def sweep(tool, shim, scratch):
     return len(calls)
 
 
+# The calls that put a file in place, which a preview never makes.
+PUTS_IN_PLACE = {"rename", "renameat", "renameat2", "linkat"}
+# A preview drops its new files unnamed: their close is not checked, as
+# nothing of them is kept.
+PREVIEW_MAY_IGNORE = MAY_BE_IGNORED | {"close"}
+
+
+def preview_sweep(tool, shim, scratch):
+    pristine = os.path.join(scratch, "pristine-preview")
+    names = make_representative_set(pristine)
+    original = harness.snapshot(pristine)
+    plain = harness.copy_folder(pristine, os.path.join(scratch, "plain-preview"))
+    harness.run_tool(plain, tool)
+    log = harness.snapshot(plain)[harness.LOG]
+    env = injected(os.environ, LD_PRELOAD=shim)
+    work = os.path.join(scratch, "work-preview")
+    calls_log = os.path.join(scratch, "calls-preview")
+
+    harness.copy_folder(pristine, work)
+    status, out, _ = harness.run_tool(work, tool, injected(env, KELVORAN_FAULT_LOG=calls_log),
+                                      args=["--dry-run"])
+    check(status == 0 and out == log, f"preview: {status}, not the run's log: {out[:200]!r}")
+    check(harness.snapshot(work) == original, "the preview changed the folder")
+    calls = read_calls(calls_log)
+    kinds = sorted({c[1] for c in calls})
+    check(not PUTS_IN_PLACE & set(kinds), f"the preview put a file in place: {kinds}")
+    print(f"{len(calls)} write-side calls in the preview: {', '.join(kinds)}", flush=True)
+
+    for n in range(1, len(calls) + 1):
+        harness.copy_folder(pristine, work)
+        os.remove(calls_log)
+        status, out, _ = harness.run_tool(
+            work, tool, injected(env, KELVORAN_FAULT_LOG=calls_log, KELVORAN_FAULT_AT=n),
+            args=["--dry-run"])
+        failed = [c for c in read_calls(calls_log) if c[2] is not None]
+        check(len(failed) == 1, f"preview call {n} was never made: the run is not repeatable")
+        _, call, error, what = failed[0]
+        context = f"failing preview call {n} ({call} {what})"
+        if status == 0:
+            check(call in PREVIEW_MAY_IGNORE, f"{context}: the preview reported success")
+            check(out == log, f"{context}: not the run's log: {out[:200]!r}")
+        else:
+            _, reason = failure_line(out, work, names)
+            check(reason == os.strerror(error),
+                  f"{context}: reason {reason!r}, the call failed with {os.strerror(error)!r}")
+        check(harness.snapshot(work) == original, f"{context}: the folder changed")
+    return len(calls)
+
+
 # A read error is never taken for an empty file (which would be rewritten
 # with the reference keys alone). (file, failing read, exit status).
 READ_FAULTS = [
@@ -233,9 +283,11 @@ def main():
                       f"{args.sanitized} sanitizers; the plain build runs this test", flush=True)
                 sys.exit(77)
             raise harness.TestFailure("no write-side call seen: the library is not preloaded")
+        previewed = preview_sweep(args.tool, os.path.abspath(args.shim), scratch)
         reads = read_side(args.tool, os.path.abspath(args.shim), scratch)
         deferred_failure(args.tool, os.path.abspath(args.shim), scratch)
-    print(f"{swept} fault points swept, {reads} read faults tried", flush=True)
+    print(f"{swept} fault points swept, {previewed} in the preview, {reads} read faults tried",
+          flush=True)
 
 
 if __name__ == "__main__":

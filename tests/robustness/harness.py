@@ -105,11 +105,11 @@ def link_tool(folder, tool):
     return link
 
 
-def run_tool(folder, tool, env=None, timeout=600):
+def run_tool(folder, tool, env=None, timeout=600, args=()):
     """Runs the tool on `folder` (also the working directory, so the change
     log lands there). Returns (status, stdout bytes, stderr bytes)."""
     link = link_tool(folder, tool)
-    process = subprocess.run([link], cwd=folder, env=env, stdout=subprocess.PIPE,
+    process = subprocess.run([link, *args], cwd=folder, env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=timeout)
     check_no_crash(process.returncode, process.stderr)
     return process.returncode, process.stdout, process.stderr
