@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,10 @@ struct Shared {
   // The functions read the reference afresh at every call, where the Linux
   // build reads it once: a save first makes sure it is still the one read.
   SystemProfileFile* reference = nullptr;
+  // Entries listed whose names differ from another's only in letter case,
+  // folded, with their folder: possible where Wine sits on a folder that
+  // tells case, and the functions' cache would serve one for the other.
+  std::unordered_set<std::wstring> case_twins;
 };
 
 class SystemProfileFile final : public ProfileFile {
@@ -73,6 +79,8 @@ class SystemProfileFile final : public ProfileFile {
   SystemProfileFile(Shared& store, std::string path, FileRole role)
       : store_(store), path_(std::move(path)), shown_(CodePageFromUtf8(path_)), role_(role) {
     if (role_ == FileRole::kReference) store_.reference = this;
+    if (store_.case_twins.contains(Fold(WideFromUtf8(path_))))
+      refused_ = "another file of the folder has this name in other letter case";
   }
   ~SystemProfileFile() override {
     if (store_.reference == this) store_.reference = nullptr;
@@ -121,7 +129,13 @@ class SystemProfileFile final : public ProfileFile {
   void DeleteKey(Text section, Text key) override {
     // What reads as empty holds nothing to delete.
     if (!Readable()) return;
-    if (!unwritable_.empty()) throw Failure(UnableToWrite(shown_), unwritable_);
+    // A file that is never written keeps its key: a deletion there fails,
+    // or the change log would tell of a deletion that never happened.
+    // Deleting what is not there is no error.
+    if (!unwritable_.empty()) {
+      if (Holds(section, key)) throw Failure(UnableToWrite(shown_), unwritable_);
+      return;
+    }
     Change(Edit{WideOf(section), WideOf(key), std::nullopt});
   }
 
@@ -156,6 +170,10 @@ class SystemProfileFile final : public ProfileFile {
   // Reads the file once, before the functions see it: they take any bytes
   // for text, and a file they cannot hold for an empty one.
   void Inspected() {
+    if (!refused_.empty())
+      throw Failure(
+          (role_ == FileRole::kReference ? "Unable to read " : "Unable to write to ") + shown_,
+          refused_);
     if (!inspected_) Inspect();
     // What the reference holds decides what every language file loses: a
     // reference read only in part is not trusted.
@@ -325,6 +343,17 @@ class SystemProfileFile final : public ProfileFile {
       throw Failure(UnableToWrite(shown_), SystemReason(ERROR_ACCESS_DENIED));
   }
 
+  // Whether the section holds the key, as the functions match names.
+  bool Holds(Text section, Text key) const {
+    const std::wstring wanted = Fold(TrimBlanks(WideOf(key)));
+    const std::wstring wide_section = WideOf(section);
+    const std::wstring listing =
+        ReadGrowing(wide_section.c_str(), nullptr, ReadPath(), kListingStart, 2);
+    for (const std::wstring_view name : Split(listing))
+      if (Fold(name) == wanted) return true;
+    return false;
+  }
+
   NameList Names(const std::wstring& listing) const { return NamesOf(listing, form_); }
 
   Shared& store_;
@@ -342,6 +371,8 @@ class SystemProfileFile final : public ProfileFile {
   std::string read_bytes_;  // a language file's bytes as first read
   // Empty when the file may be changed; otherwise why it may not.
   std::string unwritable_;
+  // Why the file is not touched at all, not even read.
+  std::string refused_;
   std::wstring system_path_;   // for the file functions
   std::wstring profile_path_;  // for the profile functions
 
@@ -367,7 +398,12 @@ DiskStore::~DiskStore() = default;
 
 std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
                                                 std::string_view extension) {
-  return ListEntriesWithExtension(directory, extension);
+  std::vector<std::string> names = ListEntriesWithExtension(directory, extension);
+  std::unordered_map<std::wstring, int> seen;
+  for (const std::string& name : names) ++seen[Fold(WideFromUtf8(directory + name))];
+  for (const auto& [folded, count] : seen)
+    if (count > 1) impl_->shared.case_twins.insert(folded);
+  return names;
 }
 
 std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole role) {

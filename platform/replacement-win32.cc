@@ -51,6 +51,25 @@ std::string ReasonOr(const char* otherwise) {
   return error == ERROR_SUCCESS ? std::string(otherwise) : SystemReason(error);
 }
 
+// "the folder <path> is not writable", for the folder of `target`.
+std::string FolderNotWritable(const std::string& target) {
+  std::wstring folder = WideFromUtf8(DirectoryPart(target));
+  if (folder.empty()) {
+    folder.resize(MAX_PATH);
+    for (;;) {
+      const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+      if (length < folder.size()) {
+        folder.resize(length);
+        break;
+      }
+      folder.resize(length);
+    }
+  }
+  folder = WithoutLongPrefix(std::move(folder));
+  if (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return "the folder " + CodePageFromWide(folder) + " is not writable";
+}
+
 // A file's security descriptor, as much of it as `what` asks for.
 std::string DescriptorOf(const std::wstring& path, SECURITY_INFORMATION what) {
   DWORD size = 0;
@@ -155,6 +174,9 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
     }
     const DWORD error = GetLastError();
     if (interrupts_ != nullptr) interrupts_->Forget(name_.c_str());
+    // Refused in the folder, not at the file: say so, or a writable file
+    // would look locked.
+    if (error == ERROR_ACCESS_DENIED) throw Failure(create_failure_, FolderNotWritable(target_));
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == kAttempts)
       throw Failure(create_failure_, SystemReason(error));
     Retag(name_, attempt, this);
