@@ -144,14 +144,14 @@ class SystemProfileFile final : public ProfileFile {
   void Commit() {
     if (!copy_) return;
     if (store_.reference != nullptr) store_.reference->CheckStillAsRead();
-    CheckUnchanged();
     // The functions keep recent files parsed; what is checked must be what
     // the disk holds.
     ForgetCached(copy_profile_);
     const std::string difference = CopyDifference(readable_ ? profile_path_ : std::wstring(),
                                                   copy_profile_, edits_, unlisted_);
     if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
-    ForgetCached(copy_profile_);
+    // The file's own parse is of the text the copy replaces; the copy's
+    // name goes with the rename.
     if (facts_.identity.exists) ForgetCached(profile_path_);
     const std::unique_ptr<Replacement> copy = std::move(copy_);
     edits_.clear();
