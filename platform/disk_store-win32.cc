@@ -150,9 +150,6 @@ class SystemProfileFile final : public ProfileFile {
     const std::string difference = CopyDifference(readable_ ? profile_path_ : std::wstring(),
                                                   copy_profile_, edits_, unlisted_);
     if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
-    // The file's own parse is of the text the copy replaces; the copy's
-    // name goes with the rename.
-    if (facts_.identity.exists) ForgetCached(profile_path_);
     const std::unique_ptr<Replacement> copy = std::move(copy_);
     edits_.clear();
     if (const SaveTrouble trouble = copy->Commit(&facts_.identity))
