@@ -151,7 +151,6 @@ class SystemProfileFile final : public ProfileFile {
     verdict_.CheckInStep();
     if (!copy_) return;
     if (store_.reference != nullptr) store_.reference->CheckStillAsRead();
-    CheckUnchanged();
     // The identity misses a same-size edit whose time was put back, as
     // file-sync tools make: the bytes tell it.
     CheckSameBytes();
@@ -161,8 +160,6 @@ class SystemProfileFile final : public ProfileFile {
     const std::string difference = CopyDifference(readable_ ? profile_path_ : std::wstring(),
                                                   copy_profile_, edits_, unlisted_);
     if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
-    ForgetCached(copy_profile_);
-    if (facts_.identity.exists) ForgetCached(profile_path_);
     const std::unique_ptr<Replacement> copy = std::move(copy_);
     edits_.clear();
     if (const SaveTrouble trouble = copy->Commit(&facts_.identity))
