@@ -152,7 +152,6 @@ class SystemProfileFile final : public ProfileFile {
     verdict_.CheckInStep();
     if (!copy_) return;
     if (store_.reference != nullptr) store_.reference->CheckStillAsRead();
-    CheckUnchanged();
     // The identity misses a same-size edit whose time was put back, as
     // file-sync tools make: the bytes tell it.
     CheckSameBytes();
@@ -162,14 +161,12 @@ class SystemProfileFile final : public ProfileFile {
     const std::string difference = CopyDifference(readable_ ? profile_path_ : std::wstring(),
                                                   copy_profile_, edits_, unlisted_);
     if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
-    ForgetCached(copy_profile_);
     if (store_.effect == SaveEffect::kRehearse) {
       // Checked as a save checks; the copy goes instead of the file.
       copy_.reset();
       edits_.clear();
       return;
     }
-    if (facts_.identity.exists) ForgetCached(profile_path_);
     const std::unique_ptr<Replacement> copy = std::move(copy_);
     edits_.clear();
     if (const SaveTrouble trouble = copy->Commit(&facts_.identity))

@@ -69,13 +69,47 @@ std::string FolderNotWritable(const std::string& target) {
   return "the folder " + CodePageFromWide(folder) + " is not writable";
 }
 
-// A file's security descriptor, as much of it as `what` asks for.
-std::string DescriptorOf(const std::wstring& path, SECURITY_INFORMATION what) {
-  DWORD size = 0;
-  GetFileSecurityW(path.c_str(), what, nullptr, 0, &size);
-  std::string descriptor(size, '\0');
-  if (size == 0 || !GetFileSecurityW(path.c_str(), what, descriptor.data(), size, &size)) return {};
-  return descriptor;
+// The security descriptor of the file at `path` or, with `path` null, of
+// the open `file`: its access rights, owner and group. Empty when it
+// cannot be had.
+std::string DescriptorOf(const wchar_t* path, HANDLE file) {
+  constexpr SECURITY_INFORMATION kWhat =
+      DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+  std::string descriptor(512, '\0');
+  for (;;) {
+    DWORD size = 0;
+    const DWORD room = static_cast<DWORD>(descriptor.size());
+    const BOOL got = path != nullptr
+                         ? GetFileSecurityW(path, kWhat, descriptor.data(), room, &size)
+                         : GetKernelObjectSecurity(file, kWhat, descriptor.data(), room, &size);
+    if (got) return descriptor;
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= room) return {};
+    descriptor.resize(size);
+  }
+}
+
+// Whether two descriptors give the same rights (`rights`) or the same
+// owner and group.
+bool SameRights(std::string& a, std::string& b) {
+  BOOL present_a = FALSE, present_b = FALSE, defaulted = FALSE;
+  PACL acl_a = nullptr, acl_b = nullptr;
+  GetSecurityDescriptorDacl(a.data(), &present_a, &acl_a, &defaulted);
+  GetSecurityDescriptorDacl(b.data(), &present_b, &acl_b, &defaulted);
+  if (acl_a == nullptr || acl_b == nullptr) return acl_a == acl_b && present_a == present_b;
+  return acl_a->AclSize == acl_b->AclSize &&
+         std::string_view(reinterpret_cast<const char*>(acl_a), acl_a->AclSize) ==
+             std::string_view(reinterpret_cast<const char*>(acl_b), acl_b->AclSize);
+}
+
+bool SameOwner(std::string& a, std::string& b) {
+  PSID owner_a = nullptr, owner_b = nullptr, group_a = nullptr, group_b = nullptr;
+  BOOL defaulted = FALSE;
+  GetSecurityDescriptorOwner(a.data(), &owner_a, &defaulted);
+  GetSecurityDescriptorOwner(b.data(), &owner_b, &defaulted);
+  GetSecurityDescriptorGroup(a.data(), &group_a, &defaulted);
+  GetSecurityDescriptorGroup(b.data(), &group_b, &defaulted);
+  const auto same = [](PSID x, PSID y) { return x == y || (x && y && EqualSid(x, y)); };
+  return same(owner_a, owner_b) && same(group_a, group_b);
 }
 
 // Gives the new file the access rights of `target` and, where we may, its
@@ -84,16 +118,16 @@ std::string DescriptorOf(const std::wstring& path, SECURITY_INFORMATION what) {
 // the same are left alone; Wine maps rights to mode bits only roughly, so
 // a file whose rights differ takes its owner's bits for its group.
 bool TakeSecurity(const std::wstring& target, const std::wstring& name, HANDLE file) {
-  const std::string rights = DescriptorOf(target, DACL_SECURITY_INFORMATION);
-  if (rights.empty()) return false;
-  if (DescriptorOf(name, DACL_SECURITY_INFORMATION) != rights &&
-      !SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, const_cast<char*>(rights.data())))
+  std::string wanted = DescriptorOf(target.c_str(), nullptr);
+  std::string own = DescriptorOf(nullptr, file);
+  if (wanted.empty() || own.empty()) return false;
+  if (!SameRights(wanted, own) &&
+      !SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, wanted.data()))
     return false;
   // Only a privileged user may give a file away; elsewhere it becomes ours.
-  constexpr SECURITY_INFORMATION kOwner = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
-  const std::string owner = DescriptorOf(target, kOwner);
-  if (!owner.empty() && DescriptorOf(name, kOwner) != owner)
-    SetFileSecurityW(name.c_str(), kOwner, const_cast<char*>(owner.data()));
+  if (!SameOwner(wanted, own))
+    SetFileSecurityW(name.c_str(), OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                     wanted.data());
   return true;
 }
 
