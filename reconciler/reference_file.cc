@@ -1,5 +1,7 @@
 #include "reconciler/reference_file.h"
 
+#include <unordered_set>
+
 namespace kelvoran {
 
 namespace {
@@ -10,7 +12,14 @@ constexpr std::size_t kKeptBytes = 1 << 20;
 
 const NameList& ReferenceFile::Sections() {
   if (!sections_) {
-    sections_.emplace(file_->ListSections());
+    // The names may lie in the listing's own text: it is kept, and the
+    // list of names once views it.
+    const NameList& listed = listing_.emplace(file_->ListSections());
+    NameList& once = sections_.emplace(listed.form());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(listed.size());
+    for (const std::string_view name : listed)
+      if (seen.insert(name).second) once.Append(name);
     kept_.resize(sections_->size());
     repeats_.assign(sections_->size(), -1);
   }

@@ -21,6 +21,7 @@ class ReferenceFile {
  public:
   explicit ReferenceFile(std::unique_ptr<ProfileFile> file) : file_(std::move(file)) {}
 
+  // The reference's section names in file order, each spelling once.
   const NameList& Sections();
   // The keys of Sections()[i]; valid until the next call.
   const StringList& Keys(std::size_t i);
@@ -29,7 +30,7 @@ class ReferenceFile {
 
  private:
   std::unique_ptr<ProfileFile> file_;
-  std::optional<NameList> sections_;
+  std::optional<NameList> listing_, sections_;
   // By place in Sections(): the kept lists, and of each section whose list
   // is not kept, whether it repeats a key (-1: not known yet), found once
   // for the whole run.

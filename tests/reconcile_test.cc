@@ -204,6 +204,29 @@ TEST(ReconcileTest, TheFileRulesHoldOnEveryStore) {
   }
 }
 
+// A header repeated in the reference names a section already in step:
+// each spelling is reconciled once, with the result a pass per header
+// gives. Another spelling of the name is its own pass, which finds the
+// section in step.
+TEST(ReconcileTest, ARepeatedSectionHeaderIsReconciledOnce) {
+  FakeStore store;
+  store.Put(kDir + "custom.lng",
+            Lines({"[S]", "a=1", "b=2", "[T]", "t=1", "[S]", "c=3", "[S]", "[s]", "[T]"}));
+  store.Put(kDir + "x.lng", Lines({"[S]", "b=x", "z=9", "z=8", "[T]"}));
+  const Outcome outcome = RunOn(store);
+  ASSERT_EQ(outcome.failure, "");
+  EXPECT_EQ(store.Get(kDir + "x.lng"), Lines({"[S]", "b=x", "a=\"1\"", "[T]", "t=\"1\""}));
+  EXPECT_EQ(store.Get("Kelvoran.log"),
+            Lines({"", "### x.lng", "[S]", "  + a=\"1\"", "  - z", "  - z", "[T]", "  + t=\"1\""}));
+  std::vector<std::string> listings;
+  for (const std::string& event : outcome.events)
+    if (event.starts_with("keys")) listings.push_back(event);
+  EXPECT_EQ(listings,
+            (std::vector<std::string>{"keys /lang/custom.lng [S]", "keys /lang/x.lng [S]",
+                                      "keys /lang/custom.lng [T]", "keys /lang/x.lng [T]",
+                                      "keys /lang/custom.lng [s]", "keys /lang/x.lng [s]"}));
+}
+
 TEST(ReconcileTest, TheReferenceInAnyLetterCaseIsNoLanguageFile) {
   FakeStore store;
   for (const char* name : {"Custom.LNG", "a.lng", "CUSTOM.lng", "custom.lng.lng", "mycustom.lng",
