@@ -52,6 +52,7 @@ ProfileDocument::ProfileDocument(std::string bytes, DocumentMemory spare) {
   encoding_ = decoded.encoding;
   form_ = encoding_ == TextEncoding::kEightBit ? TextForm::kEightBit : TextForm::kUnicode;
   complete_ = decoded.complete;
+  too_large_ = decoded.text.size() >= ProfileText::kMaxSize;
   text_ = ProfileText(std::move(decoded.text), form_, std::move(spare));
 }
 

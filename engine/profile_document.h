@@ -25,6 +25,9 @@ class ProfileDocument {
   // False when the bytes did not decode to the end (broken UTF-16): the
   // document then holds what decoded, and must never be written back.
   bool complete() const { return complete_; }
+  // True when the decoded text is past the engine's reach (UTF-16 grows as
+  // UTF-8): the document is then empty, and must never be written back.
+  bool too_large() const { return too_large_; }
 
   // How the document's names and values travel: UTF-8 for a file with a
   // mark, its bytes for an 8-bit file (text_form.h). A caller's text says
@@ -56,6 +59,7 @@ class ProfileDocument {
   TextEncoding encoding_ = TextEncoding::kEightBit;
   TextForm form_ = TextForm::kEightBit;
   bool complete_ = true;
+  bool too_large_ = false;
   ProfileText text_;
   mutable std::string encoded_;  // the UTF-16 text, for Changes()
 };

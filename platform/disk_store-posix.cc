@@ -3,6 +3,7 @@
 // it at the end of its pass.
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "engine/profile_document.h"
 #include "platform/background_commit-posix.h"
@@ -20,9 +21,11 @@ namespace {
 
 class DiskFile final : public ProfileFile {
  public:
-  // `spare` is the store's memory of documents gone; it outlives the file.
-  DiskFile(std::string path, FileRole role, DocumentMemory& spare)
-      : path_(std::move(path)), verdict_(path_, role), spare_(spare) {}
+  // `spare` is the store's memory of documents gone, and `await_save` ends
+  // a save under way of the file a path leads to; both outlive the file.
+  DiskFile(std::string path, FileRole role, DocumentMemory& spare,
+           const std::function<void(const std::string&)>& await_save)
+      : path_(std::move(path)), verdict_(path_, role), spare_(spare), await_save_(await_save) {}
   ~DiskFile() override {
     if (document_) spare_.KeepLarger(std::move(*document_).Release());
   }
@@ -44,9 +47,12 @@ class DiskFile final : public ProfileFile {
     if (Loaded().DeleteKey(section, key)) verdict_.CheckWritable();
   }
 
-  // What the store is to write, if anything.
-  std::optional<std::vector<std::string_view>> Changes() const {
-    return document_ ? document_->Changes() : std::nullopt;
+  // What the store is to write, if anything; a file that no operation
+  // reached is read now, as one that could not be read fails here.
+  std::optional<std::vector<std::string_view>> Changes() {
+    ProfileDocument& document = Loaded();
+    verdict_.CheckInStep();
+    return document.Changes();
   }
   const FileIdentity& identity() const { return identity_; }
 
@@ -58,23 +64,30 @@ class DiskFile final : public ProfileFile {
   }
 
   void Load() {
+    // Two names of one file (links): the store's own save of it under the
+    // first name is no edit by someone else, once it has ended.
+    await_save_(path_);
     DocumentMemory memory = std::move(spare_);
     spare_ = {};
     FileContents contents = ReadProfileFile(path_, ProfileText::kMaxSize, std::move(memory.text));
     identity_ = contents.identity;
     if (contents.state == FileState::kUnusable) {
-      verdict_.NothingRead(contents.reason);
+      verdict_.Unreadable(contents.reason);
       document_.emplace(std::string(), std::move(memory));
       return;
     }
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(contents.bytes);
     document_.emplace(std::move(contents.bytes), std::move(memory));
     verdict_.Decoded(document_->encoding(), document_->complete(), unmarked_utf16);
+    // UTF-16 past the engine's reach once decoded: read as empty, it would
+    // be saved as the reference's keys alone.
+    if (document_->too_large()) verdict_.Unreadable(SystemReason(EFBIG));
   }
 
   std::string path_;
   FileVerdict verdict_;
   DocumentMemory& spare_;
+  const std::function<void(const std::string&)>& await_save_;
   std::optional<ProfileDocument> document_;
   FileIdentity identity_;
 };
@@ -119,6 +132,17 @@ struct DiskStore::Impl {
     return p.trouble;
   }
 
+  // Awaits the pending save if `path` leads to its file.
+  void AwaitSaveOf(const std::string& path) {
+    if (!pending || pending->ended) return;
+    if (IdentityOf(path).SameFile(pending->expected) ||
+        ResolveLinks(path) == pending->replacement->target())
+      AwaitPendingSave();
+  }
+  const std::function<void(const std::string&)> await_save = [this](const std::string& path) {
+    AwaitSaveOf(path);
+  };
+
   // Waits for the pending save to end, and throws its failure.
   void AwaitPendingSave() {
     if (!pending) return;
@@ -153,7 +177,7 @@ std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
 }
 
 std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole role) {
-  return std::make_unique<DiskFile>(path, role, impl_->spare);
+  return std::make_unique<DiskFile>(path, role, impl_->spare, impl_->await_save);
 }
 
 void DiskStore::Save(ProfileFile& file) {

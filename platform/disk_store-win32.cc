@@ -176,13 +176,13 @@ class SystemProfileFile final : public ProfileFile {
       // Nothing there: reads as empty, and may be created.
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
       // A directory, or a file that cannot be read: reads as empty, never written.
-      verdict_.NothingRead(SystemReason(error));
+      verdict_.ReadAsEmpty(SystemReason(error));
       if (const std::optional<FileFacts> facts = FactsAt(system_path_)) facts_ = *facts;
       return;
     }
     const std::optional<FileFacts> facts = FactsOf(file.get());
     if (!facts) {
-      verdict_.NothingRead(LastSystemReason());
+      verdict_.ReadAsEmpty(LastSystemReason());
       return;
     }
     facts_ = *facts;
@@ -197,7 +197,7 @@ class SystemProfileFile final : public ProfileFile {
       DWORD got = 0;
       if (!ReadFile(file.get(), bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &got,
                     nullptr)) {
-        verdict_.NothingRead(LastSystemReason());
+        verdict_.ReadAsEmpty(LastSystemReason());
         return;
       }
       if (got == 0) {
@@ -314,7 +314,7 @@ class SystemProfileFile final : public ProfileFile {
 
 struct DiskStore::Impl {
   SystemStore store;
-  // The change log's new file, made before the run touches any other file.
+  // The change log's new file, from PrepareChangeLog on.
   std::string log_name;
   std::unique_ptr<Replacement> log;
 };

@@ -22,6 +22,8 @@ FileIdentity Identity(const struct stat& st) {
   id.size = static_cast<std::uint64_t>(st.st_size);
   id.modified_seconds = st.st_mtim.tv_sec;
   id.modified_nanoseconds = st.st_mtim.tv_nsec;
+  id.status_changed_seconds = st.st_ctim.tv_sec;
+  id.status_changed_nanoseconds = st.st_ctim.tv_nsec;
   return id;
 }
 

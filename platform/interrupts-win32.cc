@@ -79,8 +79,4 @@ void InterruptCleanup::RemoveAll() noexcept {
       if (Widen(path)) DeleteFileW(wide_name);
 }
 
-// A save here ends in the thread that takes interrupts.
-bool InterruptCleanup::BeginNaming() noexcept { return true; }
-void InterruptCleanup::EndNaming() noexcept {}
-
 }  // namespace kelvoran

@@ -198,8 +198,6 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
     return SaveTrouble{&message, reason};
   };
   if (fsync(fd()) != 0) return trouble(write_failure_, std::strerror(errno));
-  // Nothing checks and replaces in one step; this is as late as a check
-  // can come, and it finds an editor's save made during the run.
   if (expected != nullptr && IdentityOf(target_) != *expected)
     return trouble(write_failure_, kChangedDuringRun);
   // From the link to the rename an interrupt waits for this thread.

@@ -162,8 +162,6 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
     if (!file.valid() || !FlushFileBuffers(file.get()) || !file.Close())
       return trouble(write_failure_, LastSystemReason());
   }
-  // Nothing checks and replaces in one step; this is as late as a check
-  // can come, and it finds an editor's save made during the run.
   const std::optional<FileFacts> now = FactsAt(system_target);
   if (expected != nullptr) {
     if (!now) return trouble(write_failure_, LastSystemReason());

@@ -52,8 +52,10 @@ class Replacement {
   const std::string& HandOver();
 
   // Flushes the new file to disk, checks that the target is still
-  // `expected` (when given), then puts the new file in its place. On
-  // trouble the new file is removed and the target left as it is.
+  // `expected` (when given), then puts the new file in its place. Nothing
+  // checks and replaces in one step: the check comes as late as it can,
+  // right before the rename, and finds an editor's save made during the
+  // run. On trouble the new file is removed and the target left as it is.
   // Allocates nothing.
   SaveTrouble Commit(const FileIdentity* expected) noexcept;
 

@@ -2,20 +2,47 @@
 
 #include "reconciler/change_log.h"
 #include "reconciler/reconcile.h"
+#include "seam/failure.h"
+#include "seam/file_rules.h"
 #include "seam/paths.h"
 
 namespace kelvoran {
 
 namespace {
+
 constexpr std::string_view kReferenceName = "custom.lng";
 const std::string kLogName = "Kelvoran.log";
+
+bool IsReference(std::string_view name) { return AsciiLower(name) == kReferenceName; }
+
+std::vector<std::string> LanguageFilesAmong(const std::vector<std::string>& entries,
+                                            const std::string& ProgramDir) {
+  std::vector<std::string> LanguageFiles;
+  for (const std::string& name : entries)
+    if (!IsReference(name)) LanguageFiles.push_back(ProgramDir + name);
+  return LanguageFiles;
+}
+
+// The reference is the folder's one entry named custom.lng in any letter
+// case, as Windows would open it; a file system that tells letter case
+// apart may hold two, and then which one Windows would read is not known.
+std::string ReferenceAmong(const std::vector<std::string>& entries, const std::string& ProgramDir) {
+  std::vector<std::string> names;
+  for (const std::string& name : entries)
+    if (IsReference(name)) names.push_back(name);
+  if (names.size() > 1) {
+    std::string listed;
+    for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+    throw Failure(UnableToRead(ProgramDir + std::string(kReferenceName)),
+                  "more than one file has that name in some letter case: " + listed);
+  }
+  return ProgramDir + (names.empty() ? std::string(kReferenceName) : names.front());
+}
+
 }  // namespace
 
 std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::string& ProgramDir) {
-  std::vector<std::string> LanguageFiles;
-  for (const std::string& name : store.ListEntries(ProgramDir, ".lng"))
-    if (AsciiLower(name) != kReferenceName) LanguageFiles.push_back(ProgramDir + name);
-  return LanguageFiles;
+  return LanguageFilesAmong(store.ListEntries(ProgramDir, ".lng"), ProgramDir);
 }
 
 void Run(ProfileStore& store, const std::string& ProgramDir) {
@@ -24,11 +51,14 @@ void Run(ProfileStore& store, const std::string& ProgramDir) {
   // a language folder at all.
   store.PrepareChangeLog(kLogName);
   ChangeLog change_log;
-  const std::vector<std::string> LanguageFiles = ListLanguageFiles(store, ProgramDir);
-  ReferenceFile reference(
-      store.Open(ProgramDir + std::string(kReferenceName), FileRole::kReference));
-  for (const std::string& language_path : LanguageFiles)
-    ReconcileFile(store, reference, language_path, change_log);
+  const std::vector<std::string> entries = store.ListEntries(ProgramDir, ".lng");
+  const std::vector<std::string> LanguageFiles = LanguageFilesAmong(entries, ProgramDir);
+  // Without a language file the reference is never needed, nor read.
+  if (!LanguageFiles.empty()) {
+    ReferenceFile reference(store.Open(ReferenceAmong(entries, ProgramDir), FileRole::kReference));
+    for (const std::string& language_path : LanguageFiles)
+      ReconcileFile(store, reference, language_path, change_log);
+  }
   // The change log tells of saved files only.
   store.Finish();
   change_log.Save(store, kLogName);

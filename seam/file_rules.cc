@@ -15,7 +15,13 @@ std::string UnableToList(std::string_view shown) {
   return "Unable to list folder " + std::string(shown);
 }
 
-void FileVerdict::NothingRead(std::string reason) { reason_ = std::move(reason); }
+void FileVerdict::Unreadable(std::string reason) {
+  reason_ = std::move(reason);
+  unread_ = role_ == FileRole::kLanguageFile;
+  trusted_ = role_ != FileRole::kReference;
+}
+
+void FileVerdict::ReadAsEmpty(std::string reason) { reason_ = std::move(reason); }
 
 void FileVerdict::ReadInPart(std::string reason) {
   reason_ = std::move(reason);
@@ -36,6 +42,10 @@ void FileVerdict::CheckTrusted() const {
 
 void FileVerdict::CheckWritable() const {
   if (!reason_.empty()) FailWrite(reason_);
+}
+
+void FileVerdict::CheckInStep() const {
+  if (unread_) FailWrite(reason_);
 }
 
 void FileVerdict::FailWrite(const std::string& reason) const {

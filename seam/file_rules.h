@@ -8,7 +8,8 @@
 //     not there reads as empty and may be created);
 //   - never to be written, with its reason: what could not be read at all
 //     reads as empty, and a text that did not decode to the end reads as
-//     far as it decoded; any change to it fails;
+//     far as it decoded; any change to it fails, and a language file that
+//     could not be read is never vouched for as in step either;
 //   - not to be trusted, for the reference: what it holds decides what
 //     every language file loses, so a reference that was not read whole
 //     stops the run at its first operation.
@@ -42,10 +43,15 @@ class FileVerdict {
   FileVerdict(std::string shown, FileRole role) : shown_(std::move(shown)), role_(role) {}
 
   // What the read found; a file that was read whole and decoded is told
-  // by Decoded alone. Nothing could be read (not a regular file, no
-  // permission): it reads as empty, is never written, and a reference is
-  // taken as empty.
-  void NothingRead(std::string reason);
+  // by Decoded alone. The file is there but could not be read (not a
+  // regular file, no permission, too large): it reads as empty and is
+  // never written; a language file fails its save even with nothing to
+  // write, and a reference is not trusted.
+  void Unreadable(std::string reason);
+  // The same as the Windows store still has it: the file reads as empty
+  // and is never written, but fails no save that writes nothing, and a
+  // reference is taken as empty.
+  void ReadAsEmpty(std::string reason);
   // Not read whole (too large for the store, shorter than it was, a path
   // the store cannot reach it by): never written, and a reference is not
   // trusted.
@@ -65,6 +71,10 @@ class FileVerdict {
   // Before each change: throws Failure(UnableToWrite, reason) for a file
   // never to be written.
   void CheckWritable() const;
+  // Before a file is taken to be in step (saved, or found to need no
+  // save): throws Failure(UnableToWrite, reason) for a language file that
+  // could not be read.
+  void CheckInStep() const;
   bool writable() const { return reason_.empty(); }
   // Throws Failure(UnableToWrite, reason).
   [[noreturn]] void FailWrite(const std::string& reason) const;
@@ -76,6 +86,7 @@ class FileVerdict {
   FileRole role_;
   std::string reason_;  // empty while the file may be written
   bool trusted_ = true;
+  bool unread_ = false;  // a language file that could not be read
 };
 
 }  // namespace kelvoran

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "seam/failure.h"
+#include "seam/file_rules.h"
 
 namespace kelvoran {
 namespace {
@@ -252,6 +253,35 @@ TEST_F(DiskStoreTest, PermissionBitsAreObeyed) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"locked.lng", "secret.lng"}));
 }
 
+TEST_F(DiskStoreTest, WhatCannotBeReadIsNeverVouchedFor) {
+  // A reference that exists but cannot be read is no empty one; a language
+  // file that cannot be read fails its save even with nothing to write.
+  fs::create_directory(Path("folder.lng"));
+  const std::string message = ": " + std::string(kNotRegularFile);
+  const auto failure = [](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const Failure& f) {
+      return std::string(f.what());
+    }
+    return std::string("no failure");
+  };
+  DiskStore store;
+  const std::unique_ptr<ProfileFile> reference =
+      store.Open(Path("folder.lng"), FileRole::kReference);
+  EXPECT_EQ(failure([&] { reference->ListSections(); }),
+            "Unable to read " + Path("folder.lng") + message);
+  EXPECT_TRUE(store.Open(Path("absent.lng"), FileRole::kReference)->ListSections().empty());
+  const std::unique_ptr<ProfileFile> untouched = Open("folder.lng");
+  EXPECT_EQ(failure([&] { store.Save(*untouched); }),
+            "Unable to write to " + Path("folder.lng") + message);
+  const std::unique_ptr<ProfileFile> listed = Open("folder.lng");
+  EXPECT_TRUE(listed->ListKeys("A").empty());
+  EXPECT_EQ(failure([&] { store.Save(*listed); }),
+            "Unable to write to " + Path("folder.lng") + message);
+  EXPECT_EQ(failure([&] { store.Save(*store.Open(Path("absent.lng"))); }), "no failure");
+}
+
 TEST_F(DiskStoreTest, AFailedSaveLeavesTheOldFileAndNoTemporary) {
   // A folder that refuses new files: the new file cannot be made, though
   // the file itself may be written, and the message says where it failed.
@@ -316,6 +346,35 @@ TEST_F(DiskStoreTest, ASaveEndsAtTheNextSaveOrWhenTheStoreFinishes) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"a.lng", "b.lng", "c.lng"}));
 }
 
+TEST_F(DiskStoreTest, TwoNamesOfOneFileSeeEachOthersSaves) {
+  // The store's own save of a file under one name is no edit by someone
+  // else under the other: the second name is read once that save ended.
+  for (const bool symbolic : {true, false}) {
+    const std::string shared = Path("shared.ini"), de = Path("de.lng"), at = Path("de_AT.lng");
+    Put(shared, "[A]\r\n");
+    if (symbolic) {
+      fs::create_symlink(shared, de);
+      fs::create_symlink(shared, at);
+    } else {
+      fs::create_hard_link(shared, de);
+      fs::create_hard_link(shared, at);
+    }
+    DiskStore store;
+    const std::unique_ptr<ProfileFile> first = store.Open(de);
+    first->WriteValue("A", "first", "1");
+    store.Save(*first);
+    const std::unique_ptr<ProfileFile> second = store.Open(at);
+    // A hard link keeps the old text: the save made a new file of de.lng.
+    const std::string before = symbolic ? "[A]\r\nfirst=1\r\n" : "[A]\r\n";
+    EXPECT_EQ(second->ListKeys("A"), symbolic ? NameList{"first"} : NameList{}) << symbolic;
+    EXPECT_EQ(SaveFailure(store, *second), "no failure") << symbolic;
+    EXPECT_EQ(Get(at), before + "new=1\r\n") << symbolic;
+    fs::remove(de);
+    fs::remove(at);
+    fs::remove(shared);
+  }
+}
+
 TEST_F(DiskStoreTest, AFileChangedDuringTheRunIsNotReplaced) {
   const std::string x = Path("x.lng"), y = Path("y.lng");
   Put(x, "[A]\r\n");
@@ -330,6 +389,14 @@ TEST_F(DiskStoreTest, AFileChangedDuringTheRunIsNotReplaced) {
         fs::rename(Path("other"), x);
       },
       [&] { fs::remove(x); },
+      // A file-sync tool: the same size, and the times put back.
+      [&] {
+        struct stat before;
+        ASSERT_EQ(stat(x.c_str(), &before), 0);
+        Put(x, "[B]\r\n");
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, x.c_str(), times, 0), 0);
+      },
   };
   for (const auto& edit : edits) {
     Put(x, "[A]\r\n");

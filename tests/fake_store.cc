@@ -44,10 +44,12 @@ class FakeFile final : public ProfileFile {
     if (Loaded().DeleteKey(section, key)) verdict_.CheckWritable();
   }
 
-  // What is to be written, if anything.
-  std::optional<std::string> Changes() const {
-    if (!document_) return std::nullopt;
-    const auto pieces = document_->Changes();
+  // What is to be written, if anything; a file that no operation reached
+  // is read now, as one that could not be read fails here.
+  std::optional<std::string> Changes() {
+    ProfileDocument& document = Loaded();
+    verdict_.CheckInStep();
+    const auto pieces = document.Changes();
     if (!pieces) return std::nullopt;
     std::string bytes;
     for (const std::string_view piece : *pieces) bytes.append(piece);
@@ -65,7 +67,7 @@ class FakeFile final : public ProfileFile {
   }
   void Load() {
     if (const std::optional<std::string> reason = store_.UnreadableReason(path_)) {
-      verdict_.NothingRead(*reason);
+      verdict_.Unreadable(*reason);
       document_.emplace();
       return;
     }

@@ -24,7 +24,7 @@ class FakeStore final : public ProfileStore {
   // The bytes of `path`, or nullopt when there is no such file.
   std::optional<std::string> Get(const std::string& path) const;
   // A file of `path` that cannot be read, for `reason`, as one without
-  // permission: it is listed, reads as empty and is never written.
+  // permission: it is listed, and fails as the file rules say.
   void PutUnreadable(const std::string& path, std::string reason);
   // Why `path` cannot be read, when it cannot. For the fake's files.
   std::optional<std::string> UnreadableReason(const std::string& path) const;

@@ -177,6 +177,18 @@ TEST(ReconcileTest, TheFileRulesHoldOnEveryStore) {
       {"a language file that cannot be read",
        [](FakeStore& s) { s.PutUnreadable(kDir + "a.lng", "Permission denied"); },
        "Unable to write to /lang/a.lng: Permission denied"},
+      {"nor one with nothing to write, which is never taken to be in step",
+       [](FakeStore& s) {
+         s.Put(kDir + "custom.lng", Lines({"; no sections"}));
+         s.PutUnreadable(kDir + "a.lng", "Permission denied");
+       },
+       "Unable to write to /lang/a.lng: Permission denied"},
+      {"a reference that cannot be read",
+       [](FakeStore& s) {
+         s.PutUnreadable(kDir + "custom.lng", "Permission denied");
+         s.Put(kDir + "a.lng", Lines({"[S]"}));
+       },
+       "Unable to read /lang/custom.lng: Permission denied"},
       {"a reference of broken UTF-16",
        [](FakeStore& s) {
          s.Put(kDir + "custom.lng", Utf16("[S]\r\nk=v\r\n") + "x");
@@ -236,6 +248,34 @@ TEST(ReconcileTest, TheReferenceInAnyLetterCaseIsNoLanguageFile) {
   EXPECT_EQ(ListLanguageFiles(store, kDir),
             (std::vector<std::string>{"/lang/a.lng", "/lang/custom.lng.lng", "/lang/mycustom.lng",
                                       "/lang/upper.LNG"}));
+}
+
+TEST(ReconcileTest, TheReferenceIsTheOneEntryOfItsNameInAnyLetterCase) {
+  const struct {
+    std::vector<std::string> names;
+    std::string failure;  // empty: the run reconciles x.lng with the first name
+  } cases[] = {
+      {{"custom.lng"}, ""},
+      {{"Custom.LNG"}, ""},
+      {{"CUSTOM.lng"}, ""},
+      {{"Custom.LNG", "custom.lng"},
+       "Unable to read /lang/custom.lng: more than one file has that name in some letter case: "
+       "Custom.LNG, custom.lng"},
+  };
+  for (const auto& c : cases) {
+    FakeStore store;
+    for (const std::string& name : c.names) store.Put(kDir + name, Lines({"[S]", "k=v"}));
+    store.Put(kDir + "x.lng", Lines({"[S]"}));
+    store.Put("Kelvoran.log", "earlier");
+    const Outcome outcome = RunOn(store);
+    EXPECT_EQ(outcome.failure, c.failure) << c.names.front();
+    if (c.failure.empty()) {
+      EXPECT_EQ(store.Get(kDir + "x.lng"), Lines({"[S]", "k=\"v\""})) << c.names.front();
+    } else {
+      EXPECT_EQ(store.Get(kDir + "x.lng"), Lines({"[S]"}));
+      EXPECT_EQ(store.Get("Kelvoran.log"), "earlier");
+    }
+  }
 }
 
 }  // namespace

@@ -281,6 +281,8 @@ class Runner:
                            "WINEPREFIX=" + os.path.join(self.unprivileged_home(), "prefix")]
         for place, mode in scenario.get("modes", {}).items():
             os.chmod(program if place == "program" else cwd, mode)
+        for name, mode in scenario.get("file_modes", {}).items():
+            os.chmod(os.path.join(program, name), mode)
         command = self.command(program, scenario.get("args", []))
         executable = None
         if scenario.get("forged_argv0"):
@@ -311,6 +313,8 @@ class Runner:
         duration = time.monotonic() - started
         for place in scenario.get("modes", {}):
             os.chmod(program if place == "program" else cwd, 0o777)
+        for name in scenario.get("file_modes", {}):
+            os.chmod(os.path.join(program, name), 0o644)
         self.check_outcome(scenario, result, program, cwd)
         self.check_log(scenario, log_path, order)
         self.check_files(scenario, program, before, order, skip)

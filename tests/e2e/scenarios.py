@@ -25,6 +25,7 @@ A scenario is a dict:
   unprivileged  run as an unprivileged user (permission bits then count)
   modes     {"program" or "cwd": mode} for the program directory or the
             working directory during the run
+  file_modes  {name: mode} for files of the program directory during the run
   forged_argv0  started with argv[0] naming another folder that holds a
             copy of the files but no executable; that folder must not change
   stdout_closed  standard output is a pipe whose reading end is closed
@@ -234,9 +235,15 @@ SCENARIOS = {
         "log": {"x.lng": [b"[A]", b'  + k="v"', b"  - old"]},
         "after": {"x.lng.text": crlf(b"[A]", b'k="v"')},
     },
+    # What cannot be read is never logged as in step, even with nothing to
+    # write.
     "a directory named like a language file, and nothing to write": {
         "files": {"custom.lng": crlf(b"; no sections"), "folder.lng": DIR},
-        "log": {"folder.lng": []},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "folder.lng",
+        "stdout": "Unable to write to {program}folder.lng: Not a regular file",
+        "log": {},
     },
     "a language file that cannot be written ends the run": {
         "files": {
@@ -352,6 +359,16 @@ SCENARIOS = {
         "log": {},
         "posix_only": True,
     },
+    # The limit, as the README states it: 4,294,967,295 bytes is too large.
+    "a language file of 4 GiB less one byte is refused unread": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "big.lng": Sparse((4 << 30) - 1)},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "big.lng",
+        "stdout": "Unable to write to {program}big.lng: File too large",
+        "log": {},
+        "posix_only": True,
+    },
     "a forged program path is not believed": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
         "forged_argv0": True,
@@ -378,6 +395,62 @@ SCENARIOS = {
         "status": 1,
         "fails_at": "sock.lng",
         "stdout": "Unable to write to {program}sock.lng: Not a regular file",
+        "log": {},
+        "posix_only": True,
+    },
+    # The reference is the one entry named custom.lng in any letter case.
+    "a reference named Custom.LNG is the reference": {
+        "files": {"Custom.LNG": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
+        "log": {"x.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"')},
+    },
+    "two references but for letter case stop the run before any change": {
+        "files": {"Custom.LNG": crlf(b"[A]", b"k=v"), "custom.lng": crlf(b"[A]", b"n=v"),
+                  "x.lng": crlf(b"[A]")},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "stdout": "Unable to read {program}custom.lng: more than one file has that name in "
+                  "some letter case: ",
+        "log": {},
+        "posix_only": True,  # one folder cannot hold both names there
+    },
+    # Only a reference that does not exist gives no sections; one that
+    # cannot be read is not taken for an empty one.
+    "a reference that is a folder stops the run before any change": {
+        "files": {"custom.lng": DIR, "x.lng": crlf(b"[A]", b"k=1")},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "stdout": "Unable to read {program}custom.lng: Not a regular file",
+        "log": {},
+        "posix_only": True,
+    },
+    "a reference of 4 GiB stops the run before any change": {
+        "files": {"custom.lng": Sparse(4 << 30), "x.lng": crlf(b"[A]", b"k=1")},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "stdout": "Unable to read {program}custom.lng: File too large",
+        "log": {},
+        "posix_only": True,
+    },
+    "a reference that may not be read stops the run before any change": {
+        "files": {"custom.lng": REFERENCE, "x.lng": crlf(b"[A]", b"k=1")},
+        "unprivileged": True,
+        "file_modes": {"custom.lng": 0o000},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "stdout": "Unable to read {program}custom.lng: Permission denied",
+        "log": {},
+        "posix_only": True,
+    },
+    # A language file that cannot be read is never logged as in step.
+    "a language file that may not be read, with no change due, is not vouched for": {
+        "files": {"custom.lng": REFERENCE, "a.lng": IN_STEP, "x.lng": IN_STEP},
+        "unprivileged": True,
+        "file_modes": {"x.lng": 0o000},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "x.lng",
+        "stdout": "Unable to write to {program}x.lng: Permission denied",
         "log": {},
         "posix_only": True,
     },

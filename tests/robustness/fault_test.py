@@ -132,7 +132,8 @@ def sweep(tool, shim, scratch):
 READ_FAULTS = [
     ("first language file to change", 1, 1),
     ("first language file to change", 2, 1),  # after the first read gave bytes
-    ("custom.lng", 1, 0),  # an unreadable reference reads as empty: nothing to do
+    # An unreadable reference is no empty one: the run stops before any change.
+    ("custom.lng", 1, 1),
 ]
 
 
@@ -156,7 +157,13 @@ def read_side(tool, shim, scratch):
         state = harness.snapshot(work)
         check(status == expect, f"{context}: exit status {status}, output {out!r}")
         check(state[name] == original[name], f"{context}: {name} was rewritten")
-        if expect == 1:
+        if expect == 1 and name == "custom.lng":
+            check(out.decode(errors="replace") ==
+                  f"Unable to read {os.path.join(work, name)}: Input/output error\n",
+                  f"{context}: report {out!r}")
+            check(all(state[n] == original[n] for n in original),
+                  f"{context}: a file changed")
+        elif expect == 1:
             check(failure_line(out, work, names)[0] == name, f"{context}: report {out!r}")
             harness.check_allowed_state(state, original, reconciled, EARLIER_LOG, None, context)
         else:
