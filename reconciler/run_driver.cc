@@ -50,7 +50,7 @@ void Run(ProfileStore& store, const std::string& ProgramDir) {
   // are opened and the reference lives: the working directory need not be
   // a language folder at all.
   store.PrepareChangeLog(kLogName);
-  ChangeLog change_log;
+  ChangeLog change_log(store, kLogName);
   const std::vector<std::string> entries = store.ListEntries(ProgramDir, ".lng");
   const std::vector<std::string> LanguageFiles = LanguageFilesAmong(entries, ProgramDir);
   // Without a language file the reference is never needed, nor read.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "reconciler/change_log.h"
 #include "reconciler/run_driver.h"
 #include "seam/failure.h"
@@ -213,6 +215,31 @@ TEST(ReconcileTest, TheFileRulesHoldOnEveryStore) {
     EXPECT_EQ(store.Get(kDir + "a.lng"), a_before) << c.title;
     EXPECT_EQ(store.Get(kDir + "b.lng"), Lines({"[S]"})) << c.title;
     EXPECT_FALSE(Mentions(outcome.events, "save")) << c.title;
+  }
+}
+
+// A long log goes to the store as it grows; when that fails, the run goes
+// on as when the log's save fails: every language file is reconciled, and
+// the earlier log stays.
+TEST(ReconcileTest, ALogThatCannotGrowFailsOnlyAfterEveryFileIsReconciled) {
+  const std::string value(200 << 10, 'v');
+  for (const bool fails : {false, true}) {
+    FakeStore store;
+    store.Put(kDir + "custom.lng", Lines({"[S]", "k=" + value}));
+    for (const char* name : {"a.lng", "b.lng", "c.lng"}) store.Put(kDir + name, Lines({"[S]"}));
+    store.Put("Kelvoran.log", "earlier");
+    if (fails) store.FailOn("append-log Kelvoran.log", "Stream write error");
+    const Outcome outcome = RunOn(store);
+    EXPECT_EQ(outcome.failure, fails ? "Stream write error" : "") << fails;
+    for (const char* name : {"a.lng", "b.lng", "c.lng"})
+      EXPECT_EQ(store.Get(kDir + name), Lines({"[S]", "k=\"" + value + "\""})) << fails << name;
+    EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(), "append-log Kelvoran.log"),
+              fails ? 1 : 2)
+        << fails;
+    std::string log;
+    for (const char* name : {"a.lng", "b.lng", "c.lng"})
+      log += Lines({"", std::string("### ") + name, "[S]", "  + k=\"" + value + "\""});
+    EXPECT_EQ(store.Get("Kelvoran.log"), fails ? "earlier" : log) << fails;
   }
 }
 
