@@ -184,8 +184,18 @@ void ProfileText::Parsed::Parse() {
   lines.clear();
   key_tags.clear();
   if (size == 0) return;
-  lines.reserve(size / 32 + 1);
-  key_tags.reserve(size / 32 + 1);
+  // As many records as lines at most: reserved at once, a buffer never
+  // grows by copying itself while the old one still exists, and what a
+  // file of runs leaves untouched is never mapped.
+  const std::size_t most = CountLineBreaks(data, data + size) + 1;
+  if (lines.capacity() < most) {
+    lines = {};
+    lines.reserve(most);
+  }
+  if (key_tags.capacity() < most) {
+    key_tags = {};
+    key_tags.reserve(most);
+  }
   // The current section's tallies live here until it ends: stores into the
   // lines would otherwise make the compiler reload them line by line.
   std::uint32_t section = kNone, last_entry = kNone, entries = 0;
@@ -199,20 +209,34 @@ void ProfileText::Parsed::Parse() {
   // New lines take the terminator of the first line that has one.
   if (const char* first = FindLineBreak(data, data + size); first != data + size)
     newline = TerminatorAt(first, data + size);
-  // Lines end at LF, CR LF or a lone CR.
-  std::uint32_t id = 0;
-  for (std::size_t pos = 0; pos < size; ++id) {
+  // Lines end at LF, CR LF or a lone CR. A run of lines that are neither
+  // headers nor entries (blank lines, comments) is one record: no operation
+  // ever looks into one, and a file of them costs no more than its text.
+  bool in_run = false;
+  for (std::size_t pos = 0; pos < size;) {
     const char* equals;
     const char* const start = data + pos;
     const std::size_t at = FindLineBreakAndEquals(start, data + size, &equals) - data;
+    const Terminator terminator = TerminatorAt(data + at, data + size);
+    const std::size_t after = at + TerminatorBytes(terminator).size();
+    const LineShape shape = ClassifyName(std::string_view(start, at - pos), equals);
+    const bool plain = shape.kind != LineKind::kHeader && shape.kind != LineKind::kEntry;
+    if (plain && in_run) {
+      Line& run = lines.back();
+      run.kind = LineKind::kOther;
+      run.length = static_cast<std::uint32_t>(at - run.begin);
+      run.terminator = terminator;
+      pos = after;
+      continue;
+    }
+    in_run = plain;
+    const auto id = static_cast<std::uint32_t>(lines.size());
     Line line;
     line.begin = static_cast<std::uint32_t>(pos);
     line.length = static_cast<std::uint32_t>(at - pos);
     line.prev = id - 1;  // kNone for the first
     line.next = id + 1;
-    line.terminator = TerminatorAt(data + at, data + size);
-    const std::size_t after = at + TerminatorBytes(line.terminator).size();
-    const LineShape shape = ClassifyName(std::string_view(start, line.length), equals);
+    line.terminator = terminator;
     Describe(line, shape, start);
     lines.push_back(line);
     std::uint16_t tag = 0;
@@ -410,8 +434,9 @@ void ProfileText::Parsed::KeepApart(std::uint32_t id) {
   if (id == kNone) return;
   Line& line = lines[id];
   if (line.terminator != Terminator::kCr || line.next == kNone) return;
+  // The next record's first line, which is all of it unless it is a run.
   const Line& next = lines[line.next];
-  if (next.length == 0 && next.terminator == Terminator::kLf) {
+  if (next.length == 0 ? next.terminator == Terminator::kLf : Bytes(next)[0] == '\n') {
     line.terminator = Terminator::kCrLf;
     line.pristine = false;
   }
