@@ -140,6 +140,10 @@ class SystemProfileFile final : public ProfileFile {
   // Puts the copy in the file's place, once it reads back as the pass left
   // it; a file without changes has no copy and stays as it is.
   void Commit() {
+    // A file that no operation reached is read now, as one that could not
+    // be read fails here.
+    Inspected();
+    verdict_.CheckInStep();
     if (!copy_) return;
     if (store_.reference != nullptr) store_.reference->CheckStillAsRead();
     CheckUnchanged();
@@ -175,14 +179,15 @@ class SystemProfileFile final : public ProfileFile {
       const DWORD error = GetLastError();
       // Nothing there: reads as empty, and may be created.
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-      // A directory, or a file that cannot be read: reads as empty, never written.
-      verdict_.ReadAsEmpty(SystemReason(error));
+      // There, but not to be read: a directory, or a file without permission.
       if (const std::optional<FileFacts> facts = FactsAt(system_path_)) facts_ = *facts;
+      verdict_.Unreadable(facts_.attributes & FILE_ATTRIBUTE_DIRECTORY ? kNotRegularFile
+                                                                       : SystemReason(error));
       return;
     }
     const std::optional<FileFacts> facts = FactsOf(file.get());
     if (!facts) {
-      verdict_.ReadAsEmpty(LastSystemReason());
+      verdict_.Unreadable(LastSystemReason());
       return;
     }
     facts_ = *facts;
@@ -197,7 +202,7 @@ class SystemProfileFile final : public ProfileFile {
       DWORD got = 0;
       if (!ReadFile(file.get(), bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &got,
                     nullptr)) {
-        verdict_.ReadAsEmpty(LastSystemReason());
+        verdict_.Unreadable(LastSystemReason());
         return;
       }
       if (got == 0) {

@@ -21,8 +21,6 @@ void FileVerdict::Unreadable(std::string reason) {
   trusted_ = role_ != FileRole::kReference;
 }
 
-void FileVerdict::ReadAsEmpty(std::string reason) { reason_ = std::move(reason); }
-
 void FileVerdict::ReadInPart(std::string reason) {
   reason_ = std::move(reason);
   trusted_ = role_ != FileRole::kReference;

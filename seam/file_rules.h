@@ -48,10 +48,6 @@ class FileVerdict {
   // never written; a language file fails its save even with nothing to
   // write, and a reference is not trusted.
   void Unreadable(std::string reason);
-  // The same as the Windows store still has it: the file reads as empty
-  // and is never written, but fails no save that writes nothing, and a
-  // reference is taken as empty.
-  void ReadAsEmpty(std::string reason);
   // Not read whole (too large for the store, shorter than it was, a path
   // the store cannot reach it by): never written, and a reference is not
   // trusted.
@@ -75,11 +71,8 @@ class FileVerdict {
   // save): throws Failure(UnableToWrite, reason) for a language file that
   // could not be read.
   void CheckInStep() const;
-  bool writable() const { return reason_.empty(); }
   // Throws Failure(UnableToWrite, reason).
   [[noreturn]] void FailWrite(const std::string& reason) const;
-
-  const std::string& shown() const { return shown_; }
 
  private:
   std::string shown_;

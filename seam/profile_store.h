@@ -47,11 +47,11 @@ struct FailureText {
   std::string_view reason;  // may be empty
 };
 
-// What a file is to the run. A language file that does not decode to the
-// end (broken UTF-16) is read as far as it decodes and is never written;
-// the reference is read whole or not at all, since keys past a break would
-// look deleted: its first operation throws Failure("Unable to read <path>",
-// reason).
+// What a file is to the run, which decides what a failed read makes of it
+// (file_rules.h): a language file that cannot be read whole is never
+// written; the reference is read whole or not at all, since keys past a
+// break would look deleted: its first operation throws
+// Failure("Unable to read <path>", reason).
 enum class FileRole { kLanguageFile, kReference };
 
 class ProfileStore {
