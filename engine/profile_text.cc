@@ -40,22 +40,37 @@ struct ProfileText::Parsed {
   static constexpr std::uint16_t kNameUnknown = Line::kNameUnknown;
 
   struct Section {
+    // What only a section searched or added to needs, made then: most
+    // sections never are, and a file may hold a million of them.
+    struct Lookups {
+      std::vector<std::uint32_t> added;
+      // Built once lookups have scanned the section often enough: only the
+      // first section of a name is ever searched, and most sections are
+      // searched a few times or never. A scan compares 16-bit tags, eight
+      // lines a step.
+      bool indexed = false;
+      WalkThenIndex scans;
+      FoldedIndex keys;
+      std::unique_ptr<UnicodeIndex> unicode_keys;
+    };
+
     std::uint32_t header = kNone;
     std::uint32_t last_entry = kNone;
     // The section's lines as parsed, [begin, end), and then the entries
     // added to it, in order: every entry added comes after every entry
     // parsed, since an addition goes after the last entry.
     std::uint32_t begin = 0, end = 0;
-    std::vector<std::uint32_t> added;
-    // Built once lookups have scanned the section often enough: only the
-    // first section of a name is ever searched, and most sections are
-    // searched a few times or never. A scan compares 16-bit tags, eight
-    // lines a step.
-    bool indexed = false;
     std::uint32_t entries = 0;  // how many keys the index is to hold, about
-    WalkThenIndex scans;
-    FoldedIndex keys;
-    std::unique_ptr<UnicodeIndex> unicode_keys;
+    std::unique_ptr<Lookups> lookups;
+
+    Lookups& Lookup() {
+      if (!lookups) lookups = std::make_unique<Lookups>();
+      return *lookups;
+    }
+    const std::vector<std::uint32_t>& Added() const {
+      static const std::vector<std::uint32_t> none;
+      return lookups ? lookups->added : none;
+    }
   };
 
   std::string original;
@@ -122,7 +137,7 @@ struct ProfileText::Parsed {
   void ForEachEntry(const Section& section, Visit&& visit) const {
     for (std::uint32_t id = section.begin; id < section.end; ++id)
       if (key_tags[id] != 0) visit(id);
-    for (const std::uint32_t id : section.added) visit(id);
+    for (const std::uint32_t id : section.Added()) visit(id);
   }
 
   // Calls `visit` with each folded reading of a name of the document: one,
@@ -296,15 +311,16 @@ std::uint32_t ProfileText::Parsed::FindSection(const NameQuery& query) const {
 }
 
 void ProfileText::Parsed::Index(Section& section) {
-  section.indexed = true;
-  section.keys.Reserve(section.entries);
+  Section::Lookups& l = section.Lookup();
+  l.indexed = true;
+  l.keys.Reserve(section.entries);
   const auto name_of = [this](std::uint32_t id) { return Name(id); };
   // Last entry so far of each key written more than once, so that chaining
   // a repeated key costs the same as adding a new one.
   std::unordered_map<std::uint32_t, std::uint32_t> chain_end;
   ForEachEntry(section, [&](std::uint32_t id) {
     const std::string_view key = Name(id);
-    const std::uint32_t first = section.keys.Insert(key, id, name_of);
+    const std::uint32_t first = l.keys.Insert(key, id, name_of);
     if (first == id) return;
     const auto end = chain_end.try_emplace(first, first).first;
     next_same_key[end->second] = id;
@@ -315,36 +331,38 @@ void ProfileText::Parsed::Index(Section& section) {
 std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQuery& query) {
   if (section == kNone || query.spelling.empty()) return kNone;
   Section& s = sections[section];
+  Section::Lookups& l = s.Lookup();
   if (query.unicode) {
-    if (!s.unicode_keys) {
-      s.unicode_keys = std::make_unique<UnicodeIndex>();
-      ForEachEntry(s, [&](std::uint32_t id) { AddReadings(*s.unicode_keys, Name(id), id); });
+    if (!l.unicode_keys) {
+      l.unicode_keys = std::make_unique<UnicodeIndex>();
+      ForEachEntry(s, [&](std::uint32_t id) { AddReadings(*l.unicode_keys, Name(id), id); });
     }
-    return First(*s.unicode_keys, query);
+    return First(*l.unicode_keys, query);
   }
   const std::string_view key = query.spelling;
-  const std::size_t lines_in_section = s.end - s.begin + s.added.size();
-  if (!s.indexed && s.scans.MayWalk(lines_in_section, s.entries)) {
+  const std::size_t lines_in_section = s.end - s.begin + l.added.size();
+  if (!l.indexed && l.scans.MayWalk(lines_in_section, s.entries)) {
     const std::uint32_t found = ScanParsed(s, key);
     if (found != kNone) return found;
-    for (const std::uint32_t id : s.added)
+    for (const std::uint32_t id : l.added)
       if (SameEightBit(Name(id), key)) return id;
     return kNone;
   }
-  if (!s.indexed) Index(s);
-  return s.keys.Find(key, [this](std::uint32_t id) { return Name(id); });
+  if (!l.indexed) Index(s);
+  return l.keys.Find(key, [this](std::uint32_t id) { return Name(id); });
 }
 
 std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view line,
                                             std::uint32_t after) {
   const std::uint32_t entry = NewLine(line, after);
   section.last_entry = entry;
-  section.added.push_back(entry);
+  Section::Lookups& l = section.Lookup();
+  l.added.push_back(entry);
   ++section.entries;
   const std::string_view key = Name(entry);
-  if (section.indexed) {
+  if (l.indexed) {
     const auto name_of = [this](std::uint32_t id) { return Name(id); };
-    const std::uint32_t first = section.keys.Insert(key, entry, name_of);
+    const std::uint32_t first = l.keys.Insert(key, entry, name_of);
     // A key the section holds already, under another spelling that reads
     // as another text: the new entry ends that key's chain.
     if (first != entry) {
@@ -355,21 +373,22 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view l
       next_same_key[last] = entry;
     }
   }
-  if (section.unicode_keys) AddReadings(*section.unicode_keys, key, entry);
+  if (l.unicode_keys) AddReadings(*l.unicode_keys, key, entry);
   return entry;
 }
 
 void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
   const std::string_view key = Name(id);
-  if (section.indexed) {
+  Section::Lookups& l = section.Lookup();
+  if (l.indexed) {
     const auto name_of = [this](std::uint32_t line) { return Name(line); };
     const auto after = next_same_key.find(id);
-    const std::uint32_t first = section.keys.Find(key, name_of);
+    const std::uint32_t first = l.keys.Find(key, name_of);
     if (first == id) {
       if (after != next_same_key.end())
-        section.keys.Replace(key, after->second, name_of);
+        l.keys.Replace(key, after->second, name_of);
       else
-        section.keys.Erase(key, name_of);
+        l.keys.Erase(key, name_of);
     } else {
       // Not the first of its 8-bit name (a Unicode lookup found it): it
       // leaves the chain of that name.
@@ -382,13 +401,12 @@ void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
     }
     if (after != next_same_key.end()) next_same_key.erase(after);
   }
-  if (section.unicode_keys)
-    ForEachReading(key,
-                   [&](const std::string& folded) { section.unicode_keys->Remove(folded, id); });
+  if (l.unicode_keys)
+    ForEachReading(key, [&](const std::string& folded) { l.unicode_keys->Remove(folded, id); });
   if (id < parsed_lines)
     key_tags[id] = 0;
   else
-    section.added.erase(std::find(section.added.begin(), section.added.end(), id));
+    l.added.erase(std::find(l.added.begin(), l.added.end(), id));
 }
 
 std::uint32_t ProfileText::Parsed::ScanParsed(const Section& section, std::string_view key) const {
@@ -522,7 +540,7 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   if (s == kNone) {
     const std::uint32_t header = d.NewLine(Joined({"[", section.spelling, "]"}), d.tail);
     Parsed::Section& sec = d.sections[d.AddSection(header)];
-    sec.indexed = true;  // it holds just this entry
+    sec.Lookup().indexed = true;  // it holds just this entry
     d.AddEntry(sec, entry_line, header);
     return;
   }

@@ -1,6 +1,7 @@
 #include "reconciler/reference_file.h"
 
-#include <unordered_set>
+#include <cstdint>
+#include <functional>
 
 namespace kelvoran {
 
@@ -16,24 +17,34 @@ const NameList& ReferenceFile::Sections() {
     // list of names once views it.
     const NameList& listed = listing_.emplace(file_->ListSections());
     NameList& once = sections_.emplace(listed.form());
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(listed.size());
-    for (const std::string_view name : listed)
-      if (seen.insert(name).second) once.Append(name);
-    kept_.resize(sections_->size());
+    // The places of the names taken, by hash: four bytes a slot, at most
+    // half of them used, as a reference may hold a million sections.
+    std::size_t slots = 2;
+    while (slots < 2 * listed.size()) slots *= 2;
+    constexpr std::uint32_t kFree = UINT32_MAX;
+    std::vector<std::uint32_t> taken(slots, kFree);
+    const std::hash<std::string_view> hash;
+    for (std::uint32_t i = 0; i < listed.size(); ++i) {
+      std::size_t slot = hash(listed[i]) & (slots - 1);
+      while (taken[slot] != kFree && listed[taken[slot]] != listed[i])
+        slot = (slot + 1) & (slots - 1);
+      if (taken[slot] != kFree) continue;
+      taken[slot] = i;
+      once.Append(listed[i]);
+    }
     repeats_.assign(sections_->size(), -1);
   }
   return *sections_;
 }
 
 const StringList& ReferenceFile::Keys(std::size_t i) {
-  if (kept_[i]) return *kept_[i];
+  if (const auto kept = kept_.find(i); kept != kept_.end()) return kept->second;
   StringList keys(file_->ListKeys(Sections()[i]));
   std::size_t bytes = 0;
   for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
   if (kept_bytes_ + bytes <= kKeptBytes) {
     kept_bytes_ += bytes;
-    return kept_[i].emplace(std::move(keys));
+    return kept_.emplace(i, std::move(keys)).first->second;
   }
   StringList& listed = listed_.emplace(std::move(keys));
   if (repeats_[i] >= 0)

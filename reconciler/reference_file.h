@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "seam/profile_store.h"
@@ -34,7 +35,7 @@ class ReferenceFile {
   // By place in Sections(): the kept lists, and of each section whose list
   // is not kept, whether it repeats a key (-1: not known yet), found once
   // for the whole run.
-  std::vector<std::optional<StringList>> kept_;
+  std::unordered_map<std::size_t, StringList> kept_;
   std::vector<signed char> repeats_;
   std::size_t kept_bytes_ = 0;
   std::optional<StringList> listed_;  // the last list not kept
