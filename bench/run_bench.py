@@ -34,12 +34,15 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 MIB = 1024 * 1024
 
-# name: (translations, keys per file, tool/floor target)
+# name: (translations, keys per file, tool/floor target on disk)
 SETS = {
-    "typical": (40, 3_000, 2.0),
-    "large": (100, 20_000, 1.5),
-    "huge": (10, 500_000, 1.5),
+    "typical": (40, 3_000, 1.25),
+    "large": (100, 20_000, 1.25),
+    "huge": (10, 500_000, 1.25),
 }
+# On tmpfs the floor is little more than copying bytes: the ratio is the
+# tool's own work.
+TMPFS_TARGET = 2.5
 COST_PER_BYTE_TARGET = 1.1
 TMPFS = Path("/dev/shm")
 
@@ -217,6 +220,8 @@ def fail(what, output):
 
 def run_set(name, args, tools, reverse=False):
     files, keys, target = SETS[name]
+    if args.tmpfs:
+        target = TMPFS_TARGET
     base = args.data_dir / name
     master, work = base / "master", base / "work"
     output, report = base / "output.txt", base / "peak.txt"

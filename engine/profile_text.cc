@@ -80,11 +80,11 @@ struct ProfileText::Parsed {
   char* added_free = nullptr;
   std::size_t added_left = 0;
   std::vector<const char*> owned_text;  // an owned line's `begin` indexes it
-  std::vector<Line> lines;
+  RecordArray<Line> lines;
   // Per parsed line: the tag of its key (EightBitTag) if it is an entry
   // still there, else 0, which no key has. Lookups scan this rather than the
   // lines.
-  std::vector<std::uint16_t> key_tags;
+  RecordArray<std::uint16_t> key_tags;
   std::uint32_t parsed_lines = 0;
   std::vector<Section> sections;
   FoldedIndex section_names;  // name -> first section of that name
@@ -96,7 +96,19 @@ struct ProfileText::Parsed {
   mutable std::string last_section_name;
   mutable std::uint32_t last_section = kNone;
   // For a key written more than once in a section: the next entry of it.
-  std::unordered_map<std::uint32_t, std::uint32_t> next_same_key;
+  // By line, four bytes each once the first such key is found: a map's
+  // node per repeat cost ten times as much.
+  struct NextSameKey {
+    std::uint32_t Of(std::uint32_t id) const { return id < next.size() ? next[id] : kNone; }
+    void Set(std::uint32_t id, std::uint32_t to) {
+      if (id >= next.size()) {
+        if (to == kNone) return;
+        next.resize(id + 1, kNone);
+      }
+      next[id] = to;
+    }
+    std::vector<std::uint32_t> next;
+  } next_same_key;
   std::uint32_t head = kNone, tail = kNone;
   Terminator newline = Terminator::kCrLf;
   bool changed = false;
@@ -203,14 +215,8 @@ void ProfileText::Parsed::Parse() {
   // grows by copying itself while the old one still exists, and what a
   // file of runs leaves untouched is never mapped.
   const std::size_t most = CountLineBreaks(data, data + size) + 1;
-  if (lines.capacity() < most) {
-    lines = {};
-    lines.reserve(most);
-  }
-  if (key_tags.capacity() < most) {
-    key_tags = {};
-    key_tags.reserve(most);
-  }
+  lines.reserve(most);
+  key_tags.reserve(most);
   // The current section's tallies live here until it ends: stores into the
   // lines would otherwise make the compiler reload them line by line.
   std::uint32_t section = kNone, last_entry = kNone, entries = 0;
@@ -323,7 +329,7 @@ void ProfileText::Parsed::Index(Section& section) {
     const std::uint32_t first = l.keys.Insert(key, id, name_of);
     if (first == id) return;
     const auto end = chain_end.try_emplace(first, first).first;
-    next_same_key[end->second] = id;
+    next_same_key.Set(end->second, id);
     end->second = id;
   });
 }
@@ -367,10 +373,8 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view l
     // as another text: the new entry ends that key's chain.
     if (first != entry) {
       std::uint32_t last = first;
-      for (auto next = next_same_key.find(last); next != next_same_key.end();
-           next = next_same_key.find(last))
-        last = next->second;
-      next_same_key[last] = entry;
+      while (next_same_key.Of(last) != kNone) last = next_same_key.Of(last);
+      next_same_key.Set(last, entry);
     }
   }
   if (l.unicode_keys) AddReadings(*l.unicode_keys, key, entry);
@@ -382,24 +386,21 @@ void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
   Section::Lookups& l = section.Lookup();
   if (l.indexed) {
     const auto name_of = [this](std::uint32_t line) { return Name(line); };
-    const auto after = next_same_key.find(id);
+    const std::uint32_t after = next_same_key.Of(id);
     const std::uint32_t first = l.keys.Find(key, name_of);
     if (first == id) {
-      if (after != next_same_key.end())
-        l.keys.Replace(key, after->second, name_of);
+      if (after != kNone)
+        l.keys.Replace(key, after, name_of);
       else
         l.keys.Erase(key, name_of);
     } else {
       // Not the first of its 8-bit name (a Unicode lookup found it): it
       // leaves the chain of that name.
       std::uint32_t before = first;
-      while (next_same_key.at(before) != id) before = next_same_key.at(before);
-      if (after != next_same_key.end())
-        next_same_key[before] = after->second;
-      else
-        next_same_key.erase(before);
+      while (before != kNone && next_same_key.Of(before) != id) before = next_same_key.Of(before);
+      if (before != kNone) next_same_key.Set(before, after);
     }
-    if (after != next_same_key.end()) next_same_key.erase(after);
+    next_same_key.Set(id, kNone);
   }
   if (l.unicode_keys)
     ForEachReading(key, [&](const std::string& folded) { l.unicode_keys->Remove(folded, id); });
