@@ -57,22 +57,6 @@ inline const char* FindLineBreakAndEquals(const char* p, const char* end, const 
   return p;
 }
 
-// How many CR and LF bytes [p, end) holds: at least the number of lines
-// less one.
-inline std::size_t CountLineBreaks(const char* p, const char* end) {
-  std::size_t count = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    count += static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))))));
-  }
-#endif
-  for (; p < end; ++p) count += *p == '\n' || *p == '\r';
-  return count;
-}
-
 inline const char* FindLineBreak(const char* p, const char* end) {
   const char* equals;
   return FindLineBreakAndEquals(p, end, &equals);

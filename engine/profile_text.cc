@@ -211,12 +211,10 @@ void ProfileText::Parsed::Parse() {
   lines.clear();
   key_tags.clear();
   if (size == 0) return;
-  // As many records as lines at most: reserved at once, a buffer never
-  // grows by copying itself while the old one still exists, and what a
-  // file of runs leaves untouched is never mapped.
-  const std::size_t most = CountLineBreaks(data, data + size) + 1;
-  lines.reserve(most);
-  key_tags.reserve(most);
+  // A guess; past it the records grow by realloc, which does not copy a
+  // large block beside the old one.
+  lines.reserve(size / 32 + 1);
+  key_tags.reserve(size / 32 + 1);
   // The current section's tallies live here until it ends: stores into the
   // lines would otherwise make the compiler reload them line by line.
   std::uint32_t section = kNone, last_entry = kNone, entries = 0;
