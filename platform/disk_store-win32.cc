@@ -7,8 +7,9 @@
 // file without changes is not copied.
 //
 // The functions are reached through their wide forms, which take any path
-// the system can name; names and values cross the seam in the 8-bit code
-// page (code_page_names-win32.h).
+// the system can name and any name; names and values cross the seam as
+// UTF-8 from a file with a mark and in the code page from an 8-bit file
+// (code_page_names-win32.h), as the functions write such a file.
 #include <windows.h>
 
 #include <cstdint>
@@ -66,7 +67,6 @@ struct SystemStore {
   // The functions read the reference afresh at every call, where the Linux
   // build reads it once: a save first makes sure it is still the one read.
   SystemProfileFile* reference = nullptr;
-  CodePageNames names;
 };
 
 class SystemProfileFile final : public ProfileFile {
@@ -76,8 +76,7 @@ class SystemProfileFile final : public ProfileFile {
         path_(std::move(path)),
         shown_(CodePageFromUtf8(path_)),
         role_(role),
-        verdict_(shown_, role),
-        handed_out_(store.names) {
+        verdict_(shown_, role) {
     if (role_ == FileRole::kReference) store_.reference = this;
   }
   ~SystemProfileFile() override {
@@ -99,32 +98,26 @@ class SystemProfileFile final : public ProfileFile {
     if (!Readable()) return {};
     return Names(ReadGrowing(nullptr, nullptr, ReadPath(), kListingStart, 2));
   }
-  // Every name and value here is in the code page, as the 8-bit functions
-  // give them (Text::form is always 8-bit).
   NameList ListKeys(Text section) override {
     if (!Readable()) return {};
-    const std::wstring wide_section = store_.names.WideName(section.bytes);
+    const std::wstring wide_section = WideOf(section);
     return Names(ReadGrowing(wide_section.c_str(), nullptr, ReadPath(), kListingStart, 2));
   }
   std::string ReadValue(Text section, Text key) override {
     if (!Readable()) return {};
-    const std::wstring wide_section = store_.names.WideName(section.bytes),
-                       wide_key = store_.names.WideName(key.bytes);
+    const std::wstring wide_section = WideOf(section), wide_key = WideOf(key);
     const std::wstring wide =
         ReadGrowing(wide_section.c_str(), wide_key.c_str(), ReadPath(), kValueStart, 1);
-    std::string value = CodePageFromWide(wide);
-    store_.names.NoteValue(value, wide);
-    return value;
+    return TextOf(wide, form_);
   }
 
   void WriteValue(Text section, Text key, Text value) override {
     Inspected();
     verdict_.CheckWritable();
-    Edit edit{store_.names.WideName(section.bytes), store_.names.WideName(key.bytes),
-              store_.names.WideValue(value.bytes)};
+    Edit edit{WideOf(section), WideOf(key), WideOf(value)};
     if (edit.value->size() > kMaxValueLength)
-      verdict_.FailWrite("the value of " + std::string(key.bytes) + " in [" +
-                         std::string(section.bytes) + "] is " + std::to_string(edit.value->size()) +
+      verdict_.FailWrite("the value of " + Shown(key) + " in [" + Shown(section) + "] is " +
+                         std::to_string(edit.value->size()) +
                          " characters long; the profile functions write at most " +
                          std::to_string(kMaxValueLength));
     Change(std::move(edit));
@@ -133,8 +126,7 @@ class SystemProfileFile final : public ProfileFile {
     // What reads as empty holds nothing to delete.
     if (!Readable()) return;
     verdict_.CheckWritable();
-    Change(
-        Edit{store_.names.WideName(section.bytes), store_.names.WideName(key.bytes), std::nullopt});
+    Change(Edit{WideOf(section), WideOf(key), std::nullopt});
   }
 
   // Puts the copy in the file's place, once it reads back as the pass left
@@ -147,6 +139,9 @@ class SystemProfileFile final : public ProfileFile {
     if (!copy_) return;
     if (store_.reference != nullptr) store_.reference->CheckStillAsRead();
     CheckUnchanged();
+    // The identity misses a same-size edit whose time was put back, as
+    // file-sync tools make: the bytes tell it.
+    CheckSameBytes();
     // The functions keep recent files parsed; what is checked must be what
     // the disk holds.
     ForgetCached(copy_profile_);
@@ -175,14 +170,15 @@ class SystemProfileFile final : public ProfileFile {
     FileHandle file(CreateFileW(system_path_.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    // What cannot be read whole reads as empty and is never written; it is
+    // no empty reference, and no language file in step (file_rules.h).
     if (!file.valid()) {
       const DWORD error = GetLastError();
       // Nothing there: reads as empty, and may be created.
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-      // There, but not to be read: a directory, or a file without permission.
       if (const std::optional<FileFacts> facts = FactsAt(system_path_)) facts_ = *facts;
-      verdict_.Unreadable(facts_.attributes & FILE_ATTRIBUTE_DIRECTORY ? kNotRegularFile
-                                                                       : SystemReason(error));
+      verdict_.Unreadable((facts_.attributes & FILE_ATTRIBUTE_DIRECTORY) ? kNotRegularFile
+                                                                         : SystemReason(error));
       return;
     }
     const std::optional<FileFacts> facts = FactsOf(file.get());
@@ -192,7 +188,7 @@ class SystemProfileFile final : public ProfileFile {
     }
     facts_ = *facts;
     if (facts_.identity.size >= kMaxFileSize) {
-      verdict_.ReadInPart("the file is too large for the profile functions (" +
+      verdict_.Unreadable("the file is too large for the profile functions (" +
                           std::to_string(facts_.identity.size) + " bytes; they take less than " +
                           std::to_string(kMaxFileSize) + ")");
       return;
@@ -207,7 +203,7 @@ class SystemProfileFile final : public ProfileFile {
       }
       if (got == 0) {
         // Shorter than it was a moment ago: someone is writing it.
-        verdict_.ReadInPart(kChangedDuringRun);
+        verdict_.Unreadable(kChangedDuringRun);
         return;
       }
       at += got;
@@ -215,13 +211,15 @@ class SystemProfileFile final : public ProfileFile {
     file.Close();
     profile_path_ = ProfilePath(path_);
     if (profile_path_.empty()) {
-      verdict_.ReadInPart(kPathTooLong);
+      verdict_.Unreadable(kPathTooLong);
       return;
     }
     readable_ = true;
+    if (role_ == FileRole::kLanguageFile) read_bytes_ = bytes;
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
     const DecodedText decoded = DecodeText(std::move(bytes));
     unlisted_ = UnlistedLinesOf(decoded.text);
+    if (decoded.encoding != TextEncoding::kEightBit) form_ = TextForm::kUnicode;
     // The functions rewrite the whole file from what they parsed: a stray
     // byte of a UTF-8 file would come back as U+FFFD, and a value would end
     // at a NUL, in lines the pass never touched.
@@ -270,12 +268,16 @@ class SystemProfileFile final : public ProfileFile {
       const std::optional<FileFacts> now = FactsOf(source.get());
       if (!now || now->identity != facts_.identity) throw Failure(failure, kChangedDuringRun);
       std::string chunk(1 << 20, '\0');
-      for (;;) {
+      for (std::size_t at = 0;;) {
         DWORD got = 0;
         if (!ReadFile(source.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
           throw Failure(failure, LastSystemReason());
         if (got == 0) break;
-        copy->Write({std::string_view(chunk).substr(0, got)});
+        const std::string_view piece = std::string_view(chunk).substr(0, got);
+        if (at + got > read_bytes_.size() || read_bytes_.compare(at, got, piece) != 0)
+          throw Failure(failure, kChangedDuringRun);
+        at += got;
+        copy->Write({piece});
       }
     } else {
       CheckUnchanged();
@@ -283,6 +285,24 @@ class SystemProfileFile final : public ProfileFile {
     copy_profile_ = ProfilePath(copy->HandOver());
     if (copy_profile_.empty()) throw Failure(failure, kPathTooLong);
     copy_ = std::move(copy);
+  }
+
+  // Throws unless the file holds the bytes first read. One more read of a
+  // changed file, from the system's cache as a rule.
+  void CheckSameBytes() const {
+    if (!facts_.identity.exists) return;
+    const FileHandle file(CreateFileW(system_path_.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) throw Failure(UnableToWrite(shown_), kChangedDuringRun);
+    std::string now(read_bytes_.size() + 1, '\0');
+    std::size_t have = 0;
+    for (DWORD got = 1; got != 0 && have < now.size(); have += got)
+      if (!ReadFile(file.get(), now.data() + have, static_cast<DWORD>(now.size() - have), &got,
+                    nullptr))
+        throw Failure(UnableToWrite(shown_), LastSystemReason());
+    if (std::string_view(now).substr(0, have) != read_bytes_)
+      throw Failure(UnableToWrite(shown_), kChangedDuringRun);
   }
 
   void CheckUnchanged() const {
@@ -293,7 +313,7 @@ class SystemProfileFile final : public ProfileFile {
       throw Failure(UnableToWrite(shown_), SystemReason(ERROR_ACCESS_DENIED));
   }
 
-  NameList Names(const std::wstring& listing) { return store_.names.Names(listing, handed_out_); }
+  NameList Names(const std::wstring& listing) const { return NamesOf(listing, form_); }
 
   SystemStore& store_;
   std::string path_;   // UTF-8
@@ -303,7 +323,10 @@ class SystemProfileFile final : public ProfileFile {
 
   bool inspected_ = false;
   bool readable_ = false;
+  // How its names and values travel: as UTF-8 from a file with a mark.
+  TextForm form_ = TextForm::kEightBit;
   FileFacts facts_;
+  std::string read_bytes_;     // a language file's bytes as first read
   std::wstring system_path_;   // for the file functions
   std::wstring profile_path_;  // for the profile functions
 
@@ -311,8 +334,6 @@ class SystemProfileFile final : public ProfileFile {
   std::wstring copy_profile_;
   std::vector<Edit> edits_;
   UnlistedLines unlisted_;  // of the file as read
-
-  HandedOutNames handed_out_;
 };
 
 }  // namespace

@@ -55,6 +55,12 @@ std::string_view DirectoryPart(std::string_view path) {
 
 std::string_view NamePart(std::string_view path) { return path.substr(AfterLastSeparator(path)); }
 
-std::string LogName(std::string_view path) { return CodePageFromUtf8(NamePart(path)); }
+std::string LogName(std::string_view path) {
+  // A name the code page cannot hold is logged as UTF-8, as Linux logs it.
+  const std::string_view name = NamePart(path);
+  std::string in_code_page = CodePageFromUtf8(name);
+  if (WideFromCodePage(in_code_page) == WideFromUtf8(name)) return in_code_page;
+  return std::string(name);
+}
 
 }  // namespace kelvoran

@@ -52,6 +52,34 @@ std::string ReasonOr(const char* otherwise) {
   return error == ERROR_SUCCESS ? std::string(otherwise) : SystemReason(error);
 }
 
+// A file's security descriptor, as much of it as `what` asks for.
+std::string DescriptorOf(const std::wstring& path, SECURITY_INFORMATION what) {
+  DWORD size = 0;
+  GetFileSecurityW(path.c_str(), what, nullptr, 0, &size);
+  std::string descriptor(size, '\0');
+  if (size == 0 || !GetFileSecurityW(path.c_str(), what, descriptor.data(), size, &size)) return {};
+  return descriptor;
+}
+
+// Gives the new file the access rights of `target` and, where we may, its
+// owner, as the system's own replace would: false, with the system's
+// reason kept, when the rights cannot be given. Rights that are already
+// the same are left alone; Wine maps rights to mode bits only roughly, so
+// a file whose rights differ takes its owner's bits for its group.
+bool TakeSecurity(const std::wstring& target, const std::wstring& name, HANDLE file) {
+  const std::string rights = DescriptorOf(target, DACL_SECURITY_INFORMATION);
+  if (rights.empty()) return false;
+  if (DescriptorOf(name, DACL_SECURITY_INFORMATION) != rights &&
+      !SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, const_cast<char*>(rights.data())))
+    return false;
+  // Only a privileged user may give a file away; elsewhere it becomes ours.
+  constexpr SECURITY_INFORMATION kOwner = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+  const std::string owner = DescriptorOf(target, kOwner);
+  if (!owner.empty() && DescriptorOf(name, kOwner) != owner)
+    SetFileSecurityW(name.c_str(), kOwner, const_cast<char*>(owner.data()));
+  return true;
+}
+
 }  // namespace
 
 std::string ResolveLinks(std::string path) {
@@ -107,11 +135,18 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
   name_ = TemporaryName(target_, this);
   for (unsigned attempt = 1;; ++attempt) {
     if (interrupts_ != nullptr) interrupts_->Remember(name_.c_str());
-    const HANDLE file = CreateFileW(SystemPath(name_).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(SystemPath(name_).c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       file_ = reinterpret_cast<std::intptr_t>(file);
       named_ = true;
+      if (attributes != INVALID_FILE_ATTRIBUTES &&
+          !TakeSecurity(SystemPath(target_), SystemPath(name_), file)) {
+        const std::string reason = LastSystemReason();
+        Discard();
+        throw Failure(create_failure_, reason);
+      }
       return;
     }
     const DWORD error = GetLastError();

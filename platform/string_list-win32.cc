@@ -1,11 +1,17 @@
-// The string-list search as the system compares names: CompareStringA
-// under the user's locale, letter case ignored. Equal names have equal sort
-// keys (LCMapStringA with the same flags), so a list's index hashes those.
+// The string-list search as the system compares names: under the user's
+// locale, letter case ignored. Between names of 8-bit files that is
+// CompareStringA on their bytes; wherever a file with a mark takes part,
+// CompareStringW on the wide texts, which a code page's name reaches
+// exactly. Equal names have equal sort keys (LCMapString with the same
+// flags), so a list's index hashes those.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
+#include "platform/code_page_names-win32.h"
 #include "platform/string_search.h"
+#include "platform/wide_text-win32.h"
 #include "seam/string_list.h"
 
 namespace kelvoran {
@@ -15,8 +21,10 @@ namespace {
 constexpr DWORD kIgnoreCase = NORM_IGNORECASE;
 
 int Length(std::string_view text) { return static_cast<int>(text.size()); }
+int Length(std::wstring_view text) { return static_cast<int>(text.size()); }
 
-struct SystemMatch {
+// Names in the code page.
+struct CodePageMatch {
   // No part of a name tells its sort key more cheaply than the key itself.
   static std::uint16_t Tag(std::string_view) { return 1; }
   static bool Same(std::string_view a, std::string_view b) {
@@ -35,11 +43,48 @@ struct SystemMatch {
   }
 };
 
+bool SameWide(std::wstring_view a, std::wstring_view b) {
+  return a == b || CompareStringW(LOCALE_USER_DEFAULT, kIgnoreCase, a.data(), Length(a), b.data(),
+                                  Length(b)) == CSTR_EQUAL;
+}
+
+// Names as UTF-8, compared by their wide texts.
+struct WideMatch {
+  static std::uint16_t Tag(std::string_view) { return 1; }
+  static bool Same(std::string_view a, std::string_view b) {
+    return a == b || SameWide(WideFromUtf8(a), WideFromUtf8(b));
+  }
+  static std::uint32_t Hash(std::string_view name) {
+    if (name.empty()) return ExactMatch::Hash(name);
+    const std::wstring wide = WideFromUtf8(name);
+    const int size = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | kIgnoreCase, wide.data(),
+                                  Length(wide), nullptr, 0);
+    std::string key(static_cast<std::size_t>(size), '\0');
+    LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_SORTKEY | kIgnoreCase, wide.data(), Length(wide),
+                 reinterpret_cast<wchar_t*>(key.data()), size);
+    return ExactMatch::Hash(key);
+  }
+};
+
 }  // namespace
 
-// Every name here comes through the 8-bit functions, in the code page.
+// A list of 8-bit names meets a file with a mark by its names' UTF-8
+// forms, made at the first such meeting; a list from such a file is
+// searched by its own names.
 struct StringList::Search {
-  ListSearch<SystemMatch> search;
+  const NameList& Wide(const NameList& names) {
+    if (names.form() == TextForm::kUnicode) return names;
+    if (!utf8) {
+      utf8.emplace(TextForm::kUnicode);
+      for (const std::string_view name : names)
+        utf8->Append(utf8->Keep(Utf8FromWide(WideFromCodePage(name))));
+    }
+    return *utf8;
+  }
+
+  ListSearch<CodePageMatch> code_page;
+  ListSearch<WideMatch> wide;
+  std::optional<NameList> utf8;
 };
 
 StringList::StringList(NameList names) : names_(std::move(names)) {}
@@ -53,17 +98,37 @@ StringList::Search& StringList::search() const {
 }
 
 bool StringList::Contains(std::string_view name) const {
-  return search().search.Contains(names_, name);
+  if (form() == TextForm::kEightBit) return search().code_page.Contains(names_, name);
+  return search().wide.Contains(names_, name);
 }
-bool StringList::AnyRepeated() const { return search().search.AnyRepeated(names_); }
-bool StringList::Repeated(std::size_t i) const { return search().search.Repeated(names_, i); }
-void StringList::RepeatsKnown(bool any_repeated) { search().search.RepeatsKnown(any_repeated); }
+bool StringList::AnyRepeated() const {
+  if (form() == TextForm::kEightBit) return search().code_page.AnyRepeated(names_);
+  return search().wide.AnyRepeated(names_);
+}
+bool StringList::Repeated(std::size_t i) const {
+  if (form() == TextForm::kEightBit) return search().code_page.Repeated(names_, i);
+  return search().wide.Repeated(names_, i);
+}
+void StringList::RepeatsKnown(bool any_repeated) {
+  if (form() == TextForm::kEightBit)
+    search().code_page.RepeatsKnown(any_repeated);
+  else
+    search().wide.RepeatsKnown(any_repeated);
+}
 
 Presence FindPresence(const StringList& reference, const StringList& language) {
-  return FindPresenceOf(reference.names(), reference.search().search, language.names(),
-                        language.search().search);
+  if (reference.form() == TextForm::kEightBit && language.form() == TextForm::kEightBit)
+    return FindPresenceOf(reference.names(), reference.search().code_page, language.names(),
+                          language.search().code_page);
+  StringList::Search& r = reference.search();
+  StringList::Search& l = language.search();
+  return FindPresenceOf(r.Wide(reference.names()), r.wide, l.Wide(language.names()), l.wide);
 }
 
-bool SameName(Text a, Text b) { return SystemMatch::Same(a.bytes, b.bytes); }
+bool SameName(Text a, Text b) {
+  if (a.form == TextForm::kEightBit && b.form == TextForm::kEightBit)
+    return CodePageMatch::Same(a.bytes, b.bytes);
+  return SameWide(WideOf(a), WideOf(b));
+}
 
 }  // namespace kelvoran

@@ -15,7 +15,8 @@ namespace {
 // when `failure` came may have failed before it. Allocates nothing.
 int Report(kelvoran::ProfileStore* store, kelvoran::FailureText failure) {
   if (store != nullptr)
-    if (const std::optional<kelvoran::FailureText> earlier = store->EndAfterFailure()) failure = *earlier;
+    if (const std::optional<kelvoran::FailureText> earlier = store->EndAfterFailure())
+      failure = *earlier;
   std::fwrite(failure.message.data(), 1, failure.message.size(), stdout);
   if (!failure.reason.empty()) {
     std::fputs(": ", stdout);

@@ -39,7 +39,7 @@ const NameList& ReferenceFile::Sections() {
 
 const StringList& ReferenceFile::Keys(std::size_t i) {
   if (const auto kept = kept_.find(i); kept != kept_.end()) return kept->second;
-  StringList keys(file_->ListKeys(Sections()[i]));
+  StringList keys(file_->ListKeys(Text(Sections()[i], Sections().form())));
   std::size_t bytes = 0;
   for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
   if (kept_bytes_ + bytes <= kKeptBytes) {

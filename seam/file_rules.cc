@@ -21,11 +21,6 @@ void FileVerdict::Unreadable(std::string reason) {
   trusted_ = role_ != FileRole::kReference;
 }
 
-void FileVerdict::ReadInPart(std::string reason) {
-  reason_ = std::move(reason);
-  trusted_ = role_ != FileRole::kReference;
-}
-
 void FileVerdict::Decoded(TextEncoding encoding, bool complete, bool looks_unmarked_utf16,
                           std::string not_written_back) {
   reason_ = std::move(not_written_back);

@@ -43,15 +43,12 @@ class FileVerdict {
   FileVerdict(std::string shown, FileRole role) : shown_(std::move(shown)), role_(role) {}
 
   // What the read found; a file that was read whole and decoded is told
-  // by Decoded alone. The file is there but could not be read (not a
-  // regular file, no permission, too large): it reads as empty and is
+  // by Decoded alone. The file is there but could not be read whole (not
+  // a regular file, no permission, too large for the store, shorter than
+  // it was, a path the store cannot reach it by): it reads as empty and is
   // never written; a language file fails its save even with nothing to
   // write, and a reference is not trusted.
   void Unreadable(std::string reason);
-  // Not read whole (too large for the store, shorter than it was, a path
-  // the store cannot reach it by): never written, and a reference is not
-  // trusted.
-  void ReadInPart(std::string reason);
   // The text read, as it decoded: `complete` when it decoded to the end;
   // `looks_unmarked_utf16` as LooksLikeUtf16WithoutMark said of its bytes;
   // `not_written_back`, when not empty, why the store could not write the

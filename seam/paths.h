@@ -22,9 +22,9 @@ std::string ExecutablePath(const char* argv0);
 std::string_view DirectoryPart(std::string_view path);
 std::string_view NamePart(std::string_view path);
 
-// The name part of `path` as the change log shows it: in the log's 8-bit
-// code page on Windows, where paths cross the seam as UTF-8; as it is on
-// POSIX.
+// The name part of `path` as the change log shows it: as it is on POSIX;
+// on Windows, where paths cross the seam as UTF-8, in the 8-bit code page
+// where that holds the name, and otherwise as UTF-8.
 std::string LogName(std::string_view path);
 
 // Only 'A'-'Z' change; every other byte stays.

@@ -5,8 +5,10 @@
 // whole one come back equally long, and well past them. A save puts in the
 // file's place the copy that took the pass's changes.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -176,6 +178,44 @@ TEST(DiskStoreWin32Test, ASaveReplacesTheFileWithTheCopyThatTookTheChanges) {
     DiskStore later;
     EXPECT_TRUE(DumpsAs(Dump(*later.Open(path)), c.after)) << c.title;
   }
+}
+
+TEST(DiskStoreWin32Test, NothingUnreadOrChangedUnseenIsVouchedFor) {
+  const TempFolder folder;
+  const auto failure = [](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const std::exception& f) {
+      return std::string(f.what());
+    }
+    return std::string("no failure");
+  };
+  // What cannot be read is no empty reference, and no language file in step.
+  const std::string directory = folder.path() + "folder.lng";
+  MakeFolder(directory);
+  DiskStore store;
+  EXPECT_EQ(failure([&] { store.Open(directory, FileRole::kReference)->ListSections(); }),
+            "Unable to read " + directory + ": Not a regular file");
+  EXPECT_EQ(failure([&] { store.Save(*store.Open(directory)); }),
+            "Unable to write to " + directory + ": Not a regular file");
+  // A same-size edit whose time is put back, as file-sync tools make.
+  const std::string path = folder.path() + "German.lng";
+  PutFile(path, "[S]\r\nk=1\r\n");
+  const std::unique_ptr<ProfileFile> file = store.Open(path);
+  file->WriteValue("S", "new", "2");
+  const std::wstring wide(path.begin(), path.end());
+  WIN32_FILE_ATTRIBUTE_DATA before;
+  ASSERT_TRUE(GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &before));
+  PutFile(path, "[S]\r\nk=3\r\n");
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(SetFileTime(handle, &before.ftCreationTime, &before.ftLastAccessTime,
+                          &before.ftLastWriteTime));
+  CloseHandle(handle);
+  EXPECT_EQ(failure([&] { store.Save(*file); }),
+            "Unable to write to " + path + ": the file changed during the run");
+  EXPECT_EQ(FileBytes(path), "[S]\r\nk=3\r\n");
 }
 
 }  // namespace

@@ -51,10 +51,6 @@ TEST(FileRulesTest, WhatAReadTellsTheRun) {
        FileRole::kLanguageFile, "", "Unable to write to f: No", "Unable to write to f: No"},
       {"a reference that cannot be read", [](FileVerdict& v) { v.Unreadable("No"); },
        FileRole::kReference, "Unable to read f: No", "Unable to write to f: No", ""},
-      {"a language file read in part", [](FileVerdict& v) { v.ReadInPart("cut"); },
-       FileRole::kLanguageFile, "", "Unable to write to f: cut", ""},
-      {"a reference read in part", [](FileVerdict& v) { v.ReadInPart("cut"); },
-       FileRole::kReference, "Unable to read f: cut", "Unable to write to f: cut", ""},
   };
   for (const auto& c : cases) {
     FileVerdict verdict("f", c.role);

@@ -83,9 +83,9 @@ TEST(PresenceTest, WhereTheBuildsCompareNamesDifferently) {
     bool same_elsewhere, same_on_windows;
   } cases[] = {
       {"Key", "KEY", true, true},
-      {"\xC9t\xE9", "\xE9T\xC9", true, true},  // Été, éTÉ
-      {"\xE6ther", "aether", false, true},       // æther
-      {"Stra\xDF" "e", "STRASSE", true, true},    // Straße
+      {"\xC9t\xE9", "\xE9T\xC9", true, true},   // Été, éTÉ
+      {"\xE6ther", "aether", false, true},      // æther
+      {"Stra\xDF\x65", "STRASSE", true, true},  // Straße
       {"a", "b", false, false},
   };
   for (const auto& c : cases) {

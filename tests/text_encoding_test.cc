@@ -65,14 +65,14 @@ TEST(TextEncodingTest, UnmarkedUtf16IsToldWhateverItsFirstLine) {
       {Bytes({'k', 0, '=', 0}), true},                                    // no line end
       {"[S]\r\nk=v\r\n", false},
       {std::string(64, '\0'), false},                        // NUL bytes are ordinary bytes
-      {"[S]\r\nk=a\0b\r\n", false},                          // and so is one in a value
+      {std::string("[S]\r\nk=a\0b\r\n", 12), false},         // and so is one in a value
       {Bytes({'a', 0}), false},                              // one character tells nothing
       {Bytes({'[', 0, 'S', 0, ']', 'x', '\r', 0}), true},    // a character above U+00FF
       {Bytes({'[', 0, 'S', 0, '\n', 'x', 'y', 'z'}), true},  // breaks off
       {le(u"\r\n[S]\r\nk=v\r\n"), true},                     // a blank first line
       {be(u"\r\n[S]\r\nk=v\r\n"), true},
-      {le(u";\r\n[S]\r\n"), true},  // a first line of one character
-      {le(cyrillic), true},         // characters above U+00FF
+      {le(u";\n[S]\r\n"), true},  // a first line of one character
+      {le(cyrillic), true},       // characters above U+00FF
       {be(cyrillic), true},
       {"", false},
   };

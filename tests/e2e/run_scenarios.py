@@ -171,12 +171,17 @@ class Runner:
                 if n.lower().endswith(b".lng") and n.lower() != REFERENCE]
 
     def log_name(self, scenario, name):
-        """The name a log header shows: under Wine, in the code page, as the
-        scenario gives it where the code page lacks a letter of it."""
+        """The name a log header shows: under Wine, in the code page where
+        that holds it, and otherwise as UTF-8."""
         if not self.wine:
             return name
         given = {os.fsencode(k): v for k, v in scenario.get("log_names", {}).items()}
-        return given[name] if name in given else os.fsdecode(name).encode("cp1252")
+        if name in given:
+            return given[name]
+        try:
+            return os.fsdecode(name).encode("cp1252")
+        except UnicodeEncodeError:
+            return name  # as UTF-8, as the Linux build logs it
 
     def same_file(self, actual, expected, rewritten, exact=False):
         """Byte for byte; but Wine's profile functions rewrite a whole file on
@@ -268,6 +273,8 @@ class Runner:
         prefix = []
         for name in scenario.get("read_only", []):
             os.chmod(os.path.join(program, name), 0o444)
+        for name, mode in scenario.get("file_modes", {}).items():
+            os.chmod(os.path.join(program, name), mode)
         if scenario.get("unprivileged") and os.geteuid() == 0:
             for dirpath, dirnames, filenames in os.walk(root):
                 os.chmod(dirpath, 0o777)
@@ -281,6 +288,7 @@ class Runner:
                            "WINEPREFIX=" + os.path.join(self.unprivileged_home(), "prefix")]
         for place, mode in scenario.get("modes", {}).items():
             os.chmod(program if place == "program" else cwd, mode)
+        # Again: the unprivileged user's files were opened to all above.
         for name, mode in scenario.get("file_modes", {}).items():
             os.chmod(os.path.join(program, name), mode)
         command = self.command(program, scenario.get("args", []))
@@ -313,11 +321,14 @@ class Runner:
         duration = time.monotonic() - started
         for place in scenario.get("modes", {}):
             os.chmod(program if place == "program" else cwd, 0o777)
-        for name in scenario.get("file_modes", {}):
-            os.chmod(os.path.join(program, name), 0o644)
         self.check_outcome(scenario, result, program, cwd)
         self.check_log(scenario, log_path, order)
         self.check_files(scenario, program, before, order, skip)
+        for name, mode in scenario.get("file_modes", {}).items():
+            kept = scenario.get("kept_bits", 0o7777)
+            now = os.stat(os.path.join(program, name)).st_mode & 0o7777
+            if now & kept != mode & kept:
+                raise Mismatch(f"{name} has mode {now:o}, expected {mode:o} (bits {kept:o})")
         if scenario.get("forged_argv0") and snapshot(other, set()) != {
                 os.fsencode(k): v for k, v in scenario["files"].items()}:
             raise Mismatch("the folder named by argv[0] was changed")

@@ -25,7 +25,6 @@ A scenario is a dict:
   unprivileged  run as an unprivileged user (permission bits then count)
   modes     {"program" or "cwd": mode} for the program directory or the
             working directory during the run
-  file_modes  {name: mode} for files of the program directory during the run
   forged_argv0  started with argv[0] naming another folder that holds a
             copy of the files but no executable; that folder must not change
   stdout_closed  standard output is a pipe whose reading end is closed
@@ -49,6 +48,9 @@ A scenario is a dict:
             after_wine gives files byte for byte as Wine writes them
   log_names_wine  name -> the bytes a log header shows for it under Wine,
             where the code page lacks a letter of it
+  file_modes    name -> permission bits given to the file before the run
+                (an unprivileged run's too), which it must have after it
+                (of them, those of kept_bits)
 """
 
 DIR = object()
@@ -237,6 +239,18 @@ SCENARIOS = {
     },
     # What cannot be read is never logged as in step, even with nothing to
     # write.
+    "a language file keeps its permission bits": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]", b"old=1"),
+                  "y.lng": crlf(b"[A]")},
+        "file_modes": {"x.lng": 0o600, "y.lng": 0o664},
+        # Wine maps access rights to mode bits roughly: what it keeps exactly
+        # is what others may do.
+        "kept_bits_wine": 0o007,
+        "log": {"x.lng": [b"[A]", b'  + k="v"', b"  - old"], "y.lng": [b"[A]", b'  + k="v"']},
+        "after": {"x.lng": crlf(b"[A]", b'k="v"'), "y.lng": crlf(b"[A]", b'k="v"')},
+    },
+    # What cannot be read is never logged as in step, even with nothing to
+    # write.
     "a directory named like a language file, and nothing to write": {
         "files": {"custom.lng": crlf(b"; no sections"), "folder.lng": DIR},
         "old_log": b"an earlier log\r\n",
@@ -310,7 +324,6 @@ SCENARIOS = {
         # Windows writes it; the log holds the reference's own form, UTF-8.
         "log": {"fr.lng": [b"[S]", "  + Größe=\"Size\"".encode()], "de.lng": []},
         "after": {"fr.lng": crlf(b"[S]", b"\xe9t\xe9=traduction", b'Gr\xf6\xdfe="Size"')},
-        "log_wine": {"fr.lng": [b"[S]", b'  + Gr\xf6\xdfe="Size"'], "de.lng": []},
     },
     "names in other letter case past ASCII are one name": {
         "files": {
@@ -398,6 +411,18 @@ SCENARIOS = {
         "log": {},
         "posix_only": True,
     },
+    # Fuß² and 3×½ saved by Windows (DF B2, D7 BD) are valid UTF-8 by
+    # accident: still the translations of a UTF-16 reference's Fuß² and 3×½.
+    "Windows-1252 names that are valid UTF-8 by accident are found": {
+        "files": {"custom.lng": utf16("[S]\r\nFuß²=Square foot\r\n3×½=Three times half\r\n"),
+                  "de.lng": crlf(b"[S]", b"Fu\xdf\xb2=Quadratfu\xdf", b"3\xd7\xbd=Dreimal halb")},
+        "log": {"de.lng": []},
+    },
+    "a UTF-16 reference's text goes into an 8-bit file in Windows-1252": {
+        "files": {"custom.lng": utf16("[S]\r\nFuß²=Fuß²\r\n"), "de.lng": crlf(b"[S]")},
+        "log": {"de.lng": [b"[S]", '  + Fuß²="Fuß²"'.encode()]},
+        "after": {"de.lng": crlf(b"[S]", b'Fu\xdf\xb2="Fu\xdf\xb2"')},
+    },
     # The reference is the one entry named custom.lng in any letter case.
     "a reference named Custom.LNG is the reference": {
         "files": {"Custom.LNG": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
@@ -422,7 +447,6 @@ SCENARIOS = {
         "status": 1,
         "stdout": "Unable to read {program}custom.lng: Not a regular file",
         "log": {},
-        "posix_only": True,
     },
     "a reference of 4 GiB stops the run before any change": {
         "files": {"custom.lng": Sparse(4 << 30), "x.lng": crlf(b"[A]", b"k=1")},
@@ -430,7 +454,8 @@ SCENARIOS = {
         "status": 1,
         "stdout": "Unable to read {program}custom.lng: File too large",
         "log": {},
-        "posix_only": True,
+        "stdout_wine": ("Unable to read {program}custom.lng: the file is too large for the "
+                        "profile functions"),
     },
     "a reference that may not be read stops the run before any change": {
         "files": {"custom.lng": REFERENCE, "x.lng": crlf(b"[A]", b"k=1")},
@@ -440,11 +465,11 @@ SCENARIOS = {
         "status": 1,
         "stdout": "Unable to read {program}custom.lng: Permission denied",
         "log": {},
-        "posix_only": True,
+        "stdout_wine": "Unable to read {program}custom.lng: Access denied",
     },
     # A language file that cannot be read is never logged as in step.
     "a language file that may not be read, with no change due, is not vouched for": {
-        "files": {"custom.lng": REFERENCE, "a.lng": IN_STEP, "x.lng": IN_STEP},
+        "files": {"custom.lng": crlf(b"; no sections"), "a.lng": IN_STEP, "x.lng": IN_STEP},
         "unprivileged": True,
         "file_modes": {"x.lng": 0o000},
         "old_log": b"an earlier log\r\n",
@@ -452,7 +477,7 @@ SCENARIOS = {
         "fails_at": "x.lng",
         "stdout": "Unable to write to {program}x.lng: Permission denied",
         "log": {},
-        "posix_only": True,
+        "stdout_wine": "Unable to write to {program}x.lng: Access denied",
     },
     "a writable file in a folder that is not: the folder is named": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
@@ -540,7 +565,7 @@ UNMARKED_REASON = "UTF-16 text without a byte-order mark"
 # UTF-16 without its mark is told by the whole text, not its first line.
 UNMARKED_UTF16 = {
     "a blank first line": "\r\n[A]\r\nk=1\r\n".encode("utf-16-le"),
-    "a first line of one character": ";\r\n[A]\r\nk=1\r\n".encode("utf-16-le"),
+    "a first line of one character": ";\n[A]\r\nk=1\r\n".encode("utf-16-le"),
     "a first line past U+00FF": "[Ж]\r\n[A]\r\nk=1\r\n".encode("utf-16-le"),
     "a first line past U+00FF, big-endian": "[Ж]\r\n[A]\r\nk=1\r\n".encode("utf-16-be"),
 }
@@ -654,10 +679,11 @@ SCENARIOS.update({
             "custom.lng": crlf(b"[A]", b"k=v"),
             "Čeština.lng": crlf(b"[A]", b"old=1"),
             "Русский.lng": crlf(b"[A]"),
+            "Ελληνικά.lng": crlf(b"[A]", b"k=1"),
+            "Åland.lng": crlf(b"[A]", b"k=2"),
         },
         "log": {"Čeština.lng": [b"[A]", b'  + k="v"', b"  - old"],
-                "Русский.lng": [b"[A]", b'  + k="v"']},
-        "log_names_wine": {"Čeština.lng": b"Ce\x9atina.lng", "Русский.lng": b"???????.lng"},
+                "Русский.lng": [b"[A]", b'  + k="v"'], "Ελληνικά.lng": [], "Åland.lng": []},
         "after": {"Čeština.lng": crlf(b"[A]", b'k="v"'), "Русский.lng": crlf(b"[A]", b'k="v"')},
     },
     "a program folder path of 300 characters": {
@@ -691,7 +717,6 @@ SCENARIOS.update({
         "files": {"custom.lng": crlf(b"[A]", b"k=v"),
                   "x.lng": utf16("[A]\r\nk=1\r\nКлюч=x\r\nСлово=y\r\n")},
         "log": {"x.lng": [b"[A]", "  - Ключ".encode(), "  - Слово".encode()]},
-        "log_wine": {"x.lng": [b"[A]", b"  - ????", b"  - ?????"]},
         "after": {"x.lng": utf16("[A]\r\nk=1\r\n")},
         "after_wine": {"x.lng": utf16("[A]\r\nk=1\r\n")},  # byte for byte: no "????" left
     },
@@ -700,10 +725,25 @@ SCENARIOS.update({
                   "x.lng": utf16("[A]\r\nk=1\r\n")},
         "log": {"x.lng": [b"[A]", '  + Ω="Ωmega"'.encode(), "[Ж]".encode(),
                           '  + Жук="Жук"'.encode()]},
-        "log_wine": {"x.lng": [b"[A]", b'  + O="Omega"', b"[?]", b'  + ???="???"']},
         "after": {"x.lng": utf16('[A]\r\nk=1\r\nΩ="Ωmega"\r\n[Ж]\r\nЖук="Жук"\r\n')},
         # Byte for byte: read back through the code page, "O" would pass for "Ω".
         "after_wine": {"x.lng": utf16('[A]\r\nk=1\r\nΩ="Ωmega"\r\n[Ж]\r\nЖук="Жук"\r\n')},
+    },
+    # A name is the file's own text: no conversion makes two names one.
+    "a name outside the code page is not the reference's name it looks like": {
+        "files": {"custom.lng": crlf(b"[A]", b"Omega=Omega"), "el.lng": utf16("[A]\r\nΩmega=x\r\n")},
+        "log": {"el.lng": [b"[A]", b'  + Omega="Omega"', "  - Ωmega".encode()]},
+        "after": {"el.lng": utf16('[A]\r\nOmega="Omega"\r\n')},
+    },
+    "a section of full-width letters is not the reference's section": {
+        "files": {"custom.lng": crlf(b"[About]", b"k=v"), "el.lng": utf16("[Ａｂｏｕｔ]\r\nk=x\r\n")},
+        "log": {"el.lng": [b"[About]", b'  + k="v"']},
+        "after": {"el.lng": utf16('[Ａｂｏｕｔ]\r\nk=x\r\n[About]\r\nk="v"\r\n')},
+    },
+    "two names outside the code page stay two names": {
+        "files": {"custom.lng": utf16("[A]\r\nКлюк=a\r\n"), "ru.lng": utf16("[A]\r\nКлюч=b\r\n")},
+        "log": {"ru.lng": [b"[A]", '  + Клюк="a"'.encode(), "  - Ключ".encode()]},
+        "after": {"ru.lng": utf16('[A]\r\nКлюк="a"\r\n')},
     },
     **{f"a language file with {fault} is never written": refused_language_file(content,
                                                                                 BROKEN_REASON)

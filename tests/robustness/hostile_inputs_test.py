@@ -75,6 +75,14 @@ CASES = [
     ("UTF-16 unpaired low surrogate",
      {"Low.lng": b"\xff\xfe" + utf16le("[S]\r\nk=") + b"\x00\xdc" + utf16le("x\r\n")},
      b"[S]\r\nk=1\r\nz=2\r\n", 1, {"Low.lng": None}),
+    # UTF-16 that lost its mark is told by the whole text, whatever its
+    # first line: 8-bit lines appended to it would break it.
+    ("UTF-16 without its mark, a blank first line",
+     {"Blank.lng": utf16le("\r\n[S]\r\nk=1\r\n")}, b"[S]\r\nk=1\r\nz=2\r\n", 1,
+     {"Blank.lng": None}),
+    ("UTF-16 big-endian without its mark, a first line past U+00FF",
+     {"Cyrillic.lng": "[Меню]\r\n[S]\r\nk=1\r\n".encode("utf-16-be")},
+     b"[S]\r\nk=1\r\nz=2\r\n", 1, {"Cyrillic.lng": None}),
     ("CR-only line ends", {"Mac.lng": b"[S]\rk=1\r; note\r\r[T]\rx=1"},
      b"[S]\r\nk=1\r\nm=2\r\n[T]\r\nx=1\r\n", 0,
      {"Mac.lng": b"[S]\rk=1\rm=\"2\"\r; note\r\r[T]\rx=1"}),
