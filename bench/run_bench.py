@@ -86,8 +86,25 @@ def shape_repeated(ref, lng):
     lng.write(b"[S]\n" + b"".join(b"key%d=value\n" % i for i in range(0, 10_000, 2)))
 
 
+def one_section(keys, shuffled):
+    """One section of `keys` keys; the language file lacks every tenth and
+    holds the rest in the reference's order or shuffled."""
+    def write(ref, lng):
+        import random
+        ref.write(b"[S]\n" + b"".join(b"key%d=value %d\n" % (i, i) for i in range(keys)))
+        held = [i for i in range(keys) if i % 10]
+        if shuffled:
+            random.Random(1).shuffle(held)
+        lng.write(b"[S]\n" + b"".join(b"key%d=text %d\n" % (i, i) for i in held))
+    return write
+
+
 # name: the writer of the reference and the one language file
 SHAPES = {
+    "section-250k": one_section(250_000, False),
+    "section-2m": one_section(2_000_000, False),
+    "section-250k-shuffled": one_section(250_000, True),
+    "section-2m-shuffled": one_section(2_000_000, True),
     "blank": shape_blank,
     "tiny": shape_tiny,
     "sections": shape_sections,
@@ -302,18 +319,22 @@ def run_shapes(args, tools):
             peaks.append(peak)
             print(f"  {name} run {run + 1}/{args.runs}: tool {seconds:.3f} s, "
                   f"peak {peak / MIB:.1f} MiB", flush=True)
+        with open(master / "custom.lng", "rb") as f:
+            lines = sum(1 for _ in f)
+        with open(master / "Shape.lng", "rb") as f:
+            lines += sum(1 for _ in f)
         shutil.rmtree(base)
         rows.append((name, (ref_size + lng_size) / 1e6, statistics.median(times), max(peaks),
-                     bound))
+                     bound, lines))
     if args.tmpfs:
         shutil.rmtree(args.data_dir, ignore_errors=True)
     print()
-    print("| Shape | Data (MB) | Tool (ms) | Peak memory (MiB) | Bound (MiB) |")
-    print("|---|---:|---:|---:|---:|")
-    for name, data, seconds, peak, bound in rows:
+    print("| Shape | Data (MB) | Lines | Tool (ms) | ns a line | Peak memory (MiB) | Bound (MiB) |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for name, data, seconds, peak, bound, lines in rows:
         mark = "" if peak <= bound else " (over)"
-        print(f"| {name} | {data:.1f} | {seconds * 1000:.0f} | {peak / MIB:.1f}{mark} "
-              f"| {bound / MIB:.1f} |")
+        print(f"| {name} | {data:.1f} | {lines:,} | {seconds * 1000:.0f} "
+              f"| {seconds * 1e9 / lines:.0f} | {peak / MIB:.1f}{mark} | {bound / MIB:.1f} |")
 
 
 def main():

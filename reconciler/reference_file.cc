@@ -13,24 +13,40 @@ constexpr std::size_t kKeptBytes = 1 << 20;
 
 const NameList& ReferenceFile::Sections() {
   if (!sections_) {
-    // The names may lie in the listing's own text: it is kept, and the
-    // list of names once views it.
-    const NameList& listed = listing_.emplace(file_->ListSections());
-    NameList& once = sections_.emplace(listed.form());
-    // The places of the names taken, by hash: four bytes a slot, at most
-    // half of them used, as a reference may hold a million sections.
-    std::size_t slots = 2;
-    while (slots < 2 * listed.size()) slots *= 2;
-    constexpr std::uint32_t kFree = UINT32_MAX;
-    std::vector<std::uint32_t> taken(slots, kFree);
-    const std::hash<std::string_view> hash;
-    for (std::uint32_t i = 0; i < listed.size(); ++i) {
-      std::size_t slot = hash(listed[i]) & (slots - 1);
-      while (taken[slot] != kFree && listed[taken[slot]] != listed[i])
-        slot = (slot + 1) & (slots - 1);
-      if (taken[slot] != kFree) continue;
-      taken[slot] = i;
-      once.Append(listed[i]);
+    NameList listed = file_->ListSections();
+    // Which names come first, by a table of places by hash: four bytes a
+    // slot, at most half of them used, as a reference may hold a million
+    // sections.
+    std::vector<bool> first(listed.size());
+    std::size_t repeats = 0;
+    {
+      std::size_t slots = 2;
+      while (slots < 2 * listed.size()) slots *= 2;
+      constexpr std::uint32_t kFree = UINT32_MAX;
+      std::vector<std::uint32_t> taken(slots, kFree);
+      const std::hash<std::string_view> hash;
+      for (std::uint32_t i = 0; i < listed.size(); ++i) {
+        std::size_t slot = hash(listed[i]) & (slots - 1);
+        while (taken[slot] != kFree && listed[taken[slot]] != listed[i])
+          slot = (slot + 1) & (slots - 1);
+        if (taken[slot] != kFree) {
+          ++repeats;
+          continue;
+        }
+        taken[slot] = i;
+        first[i] = true;
+      }
+    }
+    if (repeats == 0) {
+      sections_.emplace(std::move(listed));
+    } else {
+      // The names may lie in the listing's own text: it is kept, and the
+      // list of names once views it.
+      const NameList& all = listing_.emplace(std::move(listed));
+      NameList& once = sections_.emplace(all.form());
+      once.Reserve(all.size() - repeats);
+      for (std::size_t i = 0; i < all.size(); ++i)
+        if (first[i]) once.Append(all[i]);
     }
     repeats_.assign(sections_->size(), -1);
   }
