@@ -180,23 +180,31 @@ struct ProfileText::Parsed {
   std::uint32_t AddEntry(Section& section, std::string_view line, std::uint32_t after);
   // Takes a deleted entry out of the indexes built so far.
   void Forget(Section& section, std::uint32_t id);
-  // Keeps the text of a new or changed line; its place in `owned_text`.
-  std::uint32_t Add(std::string_view content) {
+  // Keeps the text of a new or changed line, and after it the line's
+  // terminator (in two bytes, whatever it is), so that lines added one
+  // after the other are written as one piece while their terminators stay
+  // as they were added. Returns its place in `owned_text`.
+  std::uint32_t Add(std::string_view content, Terminator terminator) {
     constexpr std::size_t kBlock = 64 << 10;
     if (content.size() >= kMaxSize || owned_text.size() >= kNone) throw std::bad_alloc();
+    const std::size_t size = content.size() + 2;
     char* at;
-    if (content.size() > kBlock / 4) {
-      at = added_blocks.emplace_back(new char[content.size() + 1]).get();
+    if (size > kBlock / 4) {
+      at = added_blocks.emplace_back(new char[size]).get();
     } else {
-      if (content.size() > added_left) {
+      if (size > added_left) {
         added_free = added_blocks.emplace_back(new char[kBlock]).get();
         added_left = kBlock;
       }
       at = added_free;
-      added_free += content.size();
-      added_left -= content.size();
+      const std::string_view ending = TerminatorBytes(terminator);
+      added_free += content.size() + ending.size();
+      added_left -= content.size() + ending.size();
     }
     std::memcpy(at, content.data(), content.size());
+    const std::string_view ending = TerminatorBytes(terminator);
+    at[content.size()] = at[content.size() + 1] = '\0';
+    std::memcpy(at + content.size(), ending.data(), ending.size());
     owned_text.push_back(at);
     return static_cast<std::uint32_t>(owned_text.size() - 1);
   }
@@ -417,7 +425,7 @@ std::uint32_t ProfileText::Parsed::ScanParsed(const Section& section, std::strin
 
 std::uint32_t ProfileText::Parsed::NewLine(std::string_view content, std::uint32_t after) {
   Line line;
-  line.begin = Add(content);
+  line.begin = Add(content, newline);
   line.length = static_cast<std::uint32_t>(content.size());
   line.owned = true;
   line.pristine = false;
@@ -559,7 +567,7 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   std::string content;
   content.reserve(old.size() - (end - begin) + value.size());
   content.append(old.substr(0, begin)).append(value).append(old.substr(end));
-  line.begin = d.Add(content);
+  line.begin = d.Add(content, line.terminator);
   line.length = static_cast<std::uint32_t>(content.size());
   line.owned = true;
   line.pristine = false;
@@ -608,6 +616,7 @@ std::vector<std::string_view> ProfileText::Pieces() const {
   // one piece.
   const std::string_view original = d.original;
   std::size_t run_begin = 0, run_end = 0;
+  const char* added_end = nullptr;  // where the last piece of added lines ends
   const auto flush = [&] {
     if (run_end > run_begin) pieces.push_back(original.substr(run_begin, run_end - run_begin));
     run_begin = run_end = 0;
@@ -616,6 +625,7 @@ std::vector<std::string_view> ProfileText::Pieces() const {
     const Parsed::Line& line = d.lines[id];
     const std::string_view terminator = TerminatorBytes(line.terminator);
     if (line.pristine) {
+      added_end = nullptr;
       if (run_end != line.begin || run_end == run_begin) {
         flush();
         run_begin = line.begin;
@@ -624,7 +634,19 @@ std::vector<std::string_view> ProfileText::Pieces() const {
       continue;
     }
     flush();
-    pieces.push_back(d.Content(line));
+    const std::string_view content = d.Content(line);
+    if (line.owned &&
+        std::string_view(content.data() + content.size(), terminator.size()) == terminator) {
+      const std::string_view whole(content.data(), content.size() + terminator.size());
+      if (added_end == whole.data())
+        pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + whole.size());
+      else
+        pieces.push_back(whole);
+      added_end = whole.data() + whole.size();
+      continue;
+    }
+    added_end = nullptr;
+    pieces.push_back(content);
     if (!terminator.empty()) pieces.push_back(terminator);
   }
   flush();

@@ -225,6 +225,21 @@ TEST(ProfileTextTest, UnchangedTextKeepsItsBytes) {
   }
 }
 
+// Lines added one after the other are written as one piece, unless a line
+// end changed since: then the line and its end are two.
+TEST(ProfileTextTest, AddedLinesAreOnePiece) {
+  ProfileText text("[A]\r\na=1\r\n[B]\r\n");
+  for (const char* key : {"b", "c", "d"}) text.WriteValue("A", key, "2");
+  EXPECT_EQ(text.Pieces(),
+            (std::vector<std::string_view>{"[A]\r\na=1\r\n", "b=2\r\nc=2\r\nd=2\r\n", "[B]\r\n"}));
+  // Added with a lone CR each, both end in CR LF before the blank line.
+  ProfileText lone_cr("[A]\ra=1\n\n[B]");
+  lone_cr.WriteValue("A", "b", "2");
+  lone_cr.WriteValue("A", "c", "3");
+  EXPECT_EQ(lone_cr.Pieces(),
+            (std::vector<std::string_view>{"[A]\ra=1\n", "b=2", "\r\n", "c=3", "\r\n", "\n[B]"}));
+}
+
 TEST(ProfileTextTest, EditsKeepEveryOtherLine) {
   const std::string before = "; header\r\n[A]\n  a = 1 ; c\r\n\r\n[B]\rk=v\r\n; tail\r\nlast=1";
   ProfileText text(before);
