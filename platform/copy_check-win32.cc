@@ -138,8 +138,8 @@ std::string_view TrimLine(std::string_view line) {
 // The copy's bytes, read as the file system holds them; nullopt with the
 // system's reason kept when they cannot be read.
 std::optional<std::string> BytesOf(const std::wstring& path) {
-  const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) return std::nullopt;
   std::string bytes;
   std::string chunk(1 << 16, '\0');

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,10 @@ struct SystemStore {
   // The functions read the reference afresh at every call, where the Linux
   // build reads it once: a save first makes sure it is still the one read.
   SystemProfileFile* reference = nullptr;
+  // Entries listed whose names differ from another's only in letter case,
+  // folded, with their folder: possible where Wine sits on a folder that
+  // tells case, and the functions' cache would serve one for the other.
+  std::unordered_set<std::wstring> case_twins;
 };
 
 class SystemProfileFile final : public ProfileFile {
@@ -78,6 +84,8 @@ class SystemProfileFile final : public ProfileFile {
         role_(role),
         verdict_(shown_, role) {
     if (role_ == FileRole::kReference) store_.reference = this;
+    if (store_.case_twins.contains(Fold(WideFromUtf8(path_))))
+      verdict_.Refuse("another file of the folder has this name in other letter case");
   }
   ~SystemProfileFile() override {
     if (store_.reference == this) store_.reference = nullptr;
@@ -125,7 +133,12 @@ class SystemProfileFile final : public ProfileFile {
   void DeleteKey(Text section, Text key) override {
     // What reads as empty holds nothing to delete.
     if (!Readable()) return;
-    verdict_.CheckWritable();
+    // A file never to be written fails a deletion only of a key it holds:
+    // deleting what is not there is no error.
+    if (!verdict_.writable()) {
+      if (Holds(section, key)) verdict_.CheckWritable();
+      return;
+    }
     Change(Edit{WideOf(section), WideOf(key), std::nullopt});
   }
 
@@ -138,7 +151,6 @@ class SystemProfileFile final : public ProfileFile {
     verdict_.CheckInStep();
     if (!copy_) return;
     if (store_.reference != nullptr) store_.reference->CheckStillAsRead();
-    CheckUnchanged();
     // The identity misses a same-size edit whose time was put back, as
     // file-sync tools make: the bytes tell it.
     CheckSameBytes();
@@ -148,8 +160,6 @@ class SystemProfileFile final : public ProfileFile {
     const std::string difference = CopyDifference(readable_ ? profile_path_ : std::wstring(),
                                                   copy_profile_, edits_, unlisted_);
     if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
-    ForgetCached(copy_profile_);
-    if (facts_.identity.exists) ForgetCached(profile_path_);
     const std::unique_ptr<Replacement> copy = std::move(copy_);
     edits_.clear();
     if (const SaveTrouble trouble = copy->Commit(&facts_.identity))
@@ -160,6 +170,7 @@ class SystemProfileFile final : public ProfileFile {
   // Reads the file once, before the functions see it: they take any bytes
   // for text, and a file they cannot hold for an empty one.
   void Inspected() {
+    verdict_.CheckNotRefused();
     if (!inspected_) Inspect();
     verdict_.CheckTrusted();
   }
@@ -244,6 +255,9 @@ class SystemProfileFile final : public ProfileFile {
   void Change(Edit edit) {
     if (!copy_) MakeCopy();
     const wchar_t* value = edit.value ? edit.value->c_str() : nullptr;
+    // The rewrite may create the copy afresh after an interrupt removed it.
+    const NamingStep step(store_.interrupts);
+    if (!step.allowed()) throw Failure(UnableToWrite(shown_), "interrupted");
     if (!WritePrivateProfileStringW(edit.section.c_str(), edit.key.c_str(), value,
                                     copy_profile_.c_str()))
       throw Failure(UnableToWrite(shown_), ReasonOr("the profile functions refused the change"));
@@ -267,18 +281,22 @@ class SystemProfileFile final : public ProfileFile {
       if (!source.valid()) throw Failure(failure, LastSystemReason());
       const std::optional<FileFacts> now = FactsOf(source.get());
       if (!now || now->identity != facts_.identity) throw Failure(failure, kChangedDuringRun);
-      std::string chunk(1 << 20, '\0');
-      for (std::size_t at = 0;;) {
+      // One write, so that the copy is open for one step only.
+      std::string bytes(static_cast<std::size_t>(facts_.identity.size), '\0');
+      std::size_t at = 0;
+      for (;;) {
+        if (at == bytes.size()) bytes.resize(bytes.size() + (1 << 16));
         DWORD got = 0;
-        if (!ReadFile(source.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
+        if (!ReadFile(source.get(), bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &got,
+                      nullptr))
           throw Failure(failure, LastSystemReason());
         if (got == 0) break;
-        const std::string_view piece = std::string_view(chunk).substr(0, got);
-        if (at + got > read_bytes_.size() || read_bytes_.compare(at, got, piece) != 0)
-          throw Failure(failure, kChangedDuringRun);
         at += got;
-        copy->Write({piece});
       }
+      bytes.resize(at);
+      // The copy is of the very bytes the pass has read.
+      if (bytes != read_bytes_) throw Failure(failure, kChangedDuringRun);
+      copy->Write({bytes});
     } else {
       CheckUnchanged();
     }
@@ -311,6 +329,17 @@ class SystemProfileFile final : public ProfileFile {
     if (now->identity != facts_.identity) throw Failure(UnableToWrite(shown_), kChangedDuringRun);
     if (now->attributes & FILE_ATTRIBUTE_READONLY)
       throw Failure(UnableToWrite(shown_), SystemReason(ERROR_ACCESS_DENIED));
+  }
+
+  // Whether the section holds the key, as the functions match names.
+  bool Holds(Text section, Text key) const {
+    const std::wstring wanted = Fold(TrimBlanks(WideOf(key)));
+    const std::wstring wide_section = WideOf(section);
+    const std::wstring listing =
+        ReadGrowing(wide_section.c_str(), nullptr, ReadPath(), kListingStart, 2);
+    for (const std::wstring_view name : Split(listing))
+      if (Fold(name) == wanted) return true;
+    return false;
   }
 
   NameList Names(const std::wstring& listing) const { return NamesOf(listing, form_); }
@@ -354,7 +383,12 @@ DiskStore::~DiskStore() = default;
 
 std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
                                                 std::string_view extension) {
-  return ListEntriesWithExtension(directory, extension);
+  std::vector<std::string> names = ListEntriesWithExtension(directory, extension);
+  std::unordered_map<std::wstring, int> seen;
+  for (const std::string& name : names) ++seen[Fold(WideFromUtf8(directory + name))];
+  for (const auto& [folded, count] : seen)
+    if (count > 1) impl_->store.case_twins.insert(folded);
+  return names;
 }
 
 std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole role) {

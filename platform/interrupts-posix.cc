@@ -53,6 +53,18 @@ InterruptCleanup::~InterruptCleanup() {
   active.store(nullptr);
 }
 
+bool InterruptCleanup::BeginNaming() noexcept {
+  if (std::this_thread::get_id() == interrupted_thread_) return true;
+  naming_.fetch_add(1);
+  if (!stopping_.load()) return true;
+  naming_.fetch_sub(1);
+  return false;
+}
+
+void InterruptCleanup::EndNaming() noexcept {
+  if (std::this_thread::get_id() != interrupted_thread_) naming_.fetch_sub(1);
+}
+
 void InterruptCleanup::RemoveAll() noexcept {
   stopping_.store(true);
   // A link or rename takes microseconds, a rename over a large file a few

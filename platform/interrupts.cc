@@ -18,16 +18,4 @@ void InterruptCleanup::Forget(const char* path) noexcept {
   }
 }
 
-bool InterruptCleanup::BeginNaming() noexcept {
-  if (std::this_thread::get_id() == interrupted_thread_) return true;
-  naming_.fetch_add(1);
-  if (!stopping_.load()) return true;
-  naming_.fetch_sub(1);
-  return false;
-}
-
-void InterruptCleanup::EndNaming() noexcept {
-  if (std::this_thread::get_id() != interrupted_thread_) naming_.fetch_sub(1);
-}
-
 }  // namespace kelvoran

@@ -34,7 +34,10 @@ class InterruptCleanup {
   // object): an interrupt waits until such a step is done, so that no name
   // comes after the interrupt has removed them all. False when an
   // interrupt is under way: then nothing may be named. A step in the
-  // interrupted thread itself needs no waiting, and is not counted.
+  // interrupted thread itself needs no waiting, and is not counted. On
+  // Windows, where every interrupt comes on a thread of its own, every step
+  // is counted, and a step asked for once an interrupt is under way waits
+  // for the interrupt to end the process.
   bool BeginNaming() noexcept;
   void EndNaming() noexcept;
 
@@ -47,6 +50,27 @@ class InterruptCleanup {
   const std::thread::id interrupted_thread_ = std::this_thread::get_id();
   std::atomic<bool> stopping_{false};
   std::atomic<int> naming_{0};
+};
+
+// One step that gives a temporary file a name or takes it away (the
+// functions' rewrite of a copy included), from BeginNaming to EndNaming
+// for as long as it lives; no interrupts, no counting.
+class NamingStep {
+ public:
+  explicit NamingStep(InterruptCleanup* interrupts) noexcept
+      : interrupts_(interrupts), allowed_(interrupts == nullptr || interrupts->BeginNaming()) {}
+  ~NamingStep() {
+    if (interrupts_ != nullptr && allowed_) interrupts_->EndNaming();
+  }
+  NamingStep(const NamingStep&) = delete;
+  NamingStep& operator=(const NamingStep&) = delete;
+
+  // False when an interrupt is under way: then nothing may be named.
+  bool allowed() const { return allowed_; }
+
+ private:
+  InterruptCleanup* interrupts_;
+  bool allowed_;
 };
 
 }  // namespace kelvoran

@@ -134,15 +134,14 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
   // way is open; elsewhere, and where the file system has no unnamed
   // files, the new file is named from the start.
   if (access("/proc/self/fd", X_OK) == 0) {
-    file_ =
-        open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (file_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    fd_ = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
       throw creation_failure(errno);
   }
-  for (unsigned attempt = 1; file_ < 0; ++attempt) {
+  for (unsigned attempt = 1; fd_ < 0; ++attempt) {
     if (interrupts_ != nullptr) interrupts_->Remember(name_.c_str());
-    file_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file_ >= 0) {
+    fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
       named_ = true;
       break;
     }
@@ -153,14 +152,14 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
     Retag(name_, attempt, this);
   }
   if (exists) {
-    if (fchmod(fd(), st.st_mode & 07777) != 0) {
+    if (fchmod(fd_, st.st_mode & 07777) != 0) {
       const int error = errno;
       Discard();
       throw Failure(create_failure_, SystemReason(error));
     }
     if (st.st_uid != geteuid() || st.st_gid != getegid()) {
       // Keep the owner where we may (as root); elsewhere the file becomes ours.
-      [[maybe_unused]] const int ignored = fchown(fd(), st.st_uid, st.st_gid);
+      [[maybe_unused]] const int ignored = fchown(fd_, st.st_uid, st.st_gid);
     }
   }
 }
@@ -170,12 +169,12 @@ Replacement::~Replacement() {
 }
 
 void Replacement::Write(const std::vector<std::string_view>& pieces) {
-  if (!WritePieces(fd(), pieces)) throw Failure(write_failure_, SystemReason(errno));
+  if (!WritePieces(fd_, pieces)) throw Failure(write_failure_, SystemReason(errno));
 }
 
 bool Replacement::Link() noexcept {
   char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd());
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
   for (unsigned attempt = 1;; ++attempt) {
     if (interrupts_ != nullptr) interrupts_->Remember(name_.c_str());
     if (linkat(AT_FDCWD, self, AT_FDCWD, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -197,7 +196,7 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
     Discard();
     return SaveTrouble{&message, reason};
   };
-  if (fsync(fd()) != 0) return trouble(write_failure_, std::strerror(errno));
+  if (fsync(fd_) != 0) return trouble(write_failure_, std::strerror(errno));
   if (expected != nullptr && IdentityOf(target_) != *expected)
     return trouble(write_failure_, kChangedDuringRun);
   // From the link to the rename an interrupt waits for this thread.
@@ -211,9 +210,9 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
   if (!naming.allowed) return trouble(create_failure_, "interrupted");
   if (!named_ && !Link()) return trouble(create_failure_, std::strerror(errno));
   // Errors of a delayed write may surface only at the close.
-  const int descriptor = fd();
-  file_ = -1;
-  if (close(descriptor) != 0) return trouble(write_failure_, std::strerror(errno));
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) return trouble(write_failure_, std::strerror(errno));
   if (rename(name_.c_str(), target_.c_str()) != 0)
     return trouble(create_failure_, std::strerror(errno));
   committed_ = true;
@@ -222,8 +221,8 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
 }
 
 void Replacement::Discard() noexcept {
-  if (file_ >= 0) close(fd());
-  file_ = -1;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
   if (named_) {
     unlink(name_.c_str());
     if (interrupts_ != nullptr) interrupts_->Forget(name_.c_str());

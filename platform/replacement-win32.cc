@@ -19,8 +19,6 @@ namespace kelvoran {
 
 namespace {
 
-HANDLE AsHandle(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
-
 // Writes a fresh tag into the 16 characters before ".tmp", in place: the
 // name keeps its length and its memory.
 void Retag(std::string& name, unsigned attempt, const void* owner) {
@@ -52,13 +50,66 @@ std::string ReasonOr(const char* otherwise) {
   return error == ERROR_SUCCESS ? std::string(otherwise) : SystemReason(error);
 }
 
-// A file's security descriptor, as much of it as `what` asks for.
-std::string DescriptorOf(const std::wstring& path, SECURITY_INFORMATION what) {
-  DWORD size = 0;
-  GetFileSecurityW(path.c_str(), what, nullptr, 0, &size);
-  std::string descriptor(size, '\0');
-  if (size == 0 || !GetFileSecurityW(path.c_str(), what, descriptor.data(), size, &size)) return {};
-  return descriptor;
+// "the folder <path> is not writable", for the folder of `target`.
+std::string FolderNotWritable(const std::string& target) {
+  std::wstring folder = WideFromUtf8(DirectoryPart(target));
+  if (folder.empty()) {
+    folder.resize(MAX_PATH);
+    for (;;) {
+      const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+      if (length < folder.size()) {
+        folder.resize(length);
+        break;
+      }
+      folder.resize(length);
+    }
+  }
+  folder = WithoutLongPrefix(std::move(folder));
+  if (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return "the folder " + CodePageFromWide(folder) + " is not writable";
+}
+
+// The security descriptor of the file at `path` or, with `path` null, of
+// the open `file`: its access rights, owner and group. Empty when it
+// cannot be had.
+std::string DescriptorOf(const wchar_t* path, HANDLE file) {
+  constexpr SECURITY_INFORMATION kWhat =
+      DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
+  std::string descriptor(512, '\0');
+  for (;;) {
+    DWORD size = 0;
+    const DWORD room = static_cast<DWORD>(descriptor.size());
+    const BOOL got = path != nullptr
+                         ? GetFileSecurityW(path, kWhat, descriptor.data(), room, &size)
+                         : GetKernelObjectSecurity(file, kWhat, descriptor.data(), room, &size);
+    if (got) return descriptor;
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size <= room) return {};
+    descriptor.resize(size);
+  }
+}
+
+// Whether two descriptors give the same rights (`rights`) or the same
+// owner and group.
+bool SameRights(std::string& a, std::string& b) {
+  BOOL present_a = FALSE, present_b = FALSE, defaulted = FALSE;
+  PACL acl_a = nullptr, acl_b = nullptr;
+  GetSecurityDescriptorDacl(a.data(), &present_a, &acl_a, &defaulted);
+  GetSecurityDescriptorDacl(b.data(), &present_b, &acl_b, &defaulted);
+  if (acl_a == nullptr || acl_b == nullptr) return acl_a == acl_b && present_a == present_b;
+  return acl_a->AclSize == acl_b->AclSize &&
+         std::string_view(reinterpret_cast<const char*>(acl_a), acl_a->AclSize) ==
+             std::string_view(reinterpret_cast<const char*>(acl_b), acl_b->AclSize);
+}
+
+bool SameOwner(std::string& a, std::string& b) {
+  PSID owner_a = nullptr, owner_b = nullptr, group_a = nullptr, group_b = nullptr;
+  BOOL defaulted = FALSE;
+  GetSecurityDescriptorOwner(a.data(), &owner_a, &defaulted);
+  GetSecurityDescriptorOwner(b.data(), &owner_b, &defaulted);
+  GetSecurityDescriptorGroup(a.data(), &group_a, &defaulted);
+  GetSecurityDescriptorGroup(b.data(), &group_b, &defaulted);
+  const auto same = [](PSID x, PSID y) { return x == y || (x && y && EqualSid(x, y)); };
+  return same(owner_a, owner_b) && same(group_a, group_b);
 }
 
 // Gives the new file the access rights of `target` and, where we may, its
@@ -67,16 +118,16 @@ std::string DescriptorOf(const std::wstring& path, SECURITY_INFORMATION what) {
 // the same are left alone; Wine maps rights to mode bits only roughly, so
 // a file whose rights differ takes its owner's bits for its group.
 bool TakeSecurity(const std::wstring& target, const std::wstring& name, HANDLE file) {
-  const std::string rights = DescriptorOf(target, DACL_SECURITY_INFORMATION);
-  if (rights.empty()) return false;
-  if (DescriptorOf(name, DACL_SECURITY_INFORMATION) != rights &&
-      !SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, const_cast<char*>(rights.data())))
+  std::string wanted = DescriptorOf(target.c_str(), nullptr);
+  std::string own = DescriptorOf(nullptr, file);
+  if (wanted.empty() || own.empty()) return false;
+  if (!SameRights(wanted, own) &&
+      !SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, wanted.data()))
     return false;
   // Only a privileged user may give a file away; elsewhere it becomes ours.
-  constexpr SECURITY_INFORMATION kOwner = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION;
-  const std::string owner = DescriptorOf(target, kOwner);
-  if (!owner.empty() && DescriptorOf(name, kOwner) != owner)
-    SetFileSecurityW(name.c_str(), kOwner, const_cast<char*>(owner.data()));
+  if (!SameOwner(wanted, own))
+    SetFileSecurityW(name.c_str(), OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                     wanted.data());
   return true;
 }
 
@@ -133,17 +184,22 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
       throw Failure(create_failure_, SystemReason(ERROR_ACCESS_DENIED));
   }
   name_ = TemporaryName(target_, this);
+  // The new file is open only within a naming step, so that an interrupt,
+  // which waits for such steps, finds it closed and removes it at once.
   for (unsigned attempt = 1;; ++attempt) {
+    const NamingStep step(interrupts_);
+    if (!step.allowed()) throw Failure(create_failure_, "interrupted");
     if (interrupts_ != nullptr) interrupts_->Remember(name_.c_str());
-    const HANDLE file =
-        CreateFileW(SystemPath(name_).c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      file_ = reinterpret_cast<std::intptr_t>(file);
+    FileHandle file(CreateFileW(SystemPath(name_).c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                                FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (file.valid()) {
       named_ = true;
-      if (attributes != INVALID_FILE_ATTRIBUTES &&
-          !TakeSecurity(SystemPath(target_), SystemPath(name_), file)) {
+      if ((attributes != INVALID_FILE_ATTRIBUTES &&
+           !TakeSecurity(SystemPath(target_), SystemPath(name_), file.get())) ||
+          !file.Close()) {
         const std::string reason = LastSystemReason();
+        file.Close();
         Discard();
         throw Failure(create_failure_, reason);
       }
@@ -151,6 +207,9 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
     }
     const DWORD error = GetLastError();
     if (interrupts_ != nullptr) interrupts_->Forget(name_.c_str());
+    // Refused in the folder, not at the file: say so, or a writable file
+    // would look locked.
+    if (error == ERROR_ACCESS_DENIED) throw Failure(create_failure_, FolderNotWritable(target_));
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == kAttempts)
       throw Failure(create_failure_, SystemReason(error));
     Retag(name_, attempt, this);
@@ -162,25 +221,25 @@ Replacement::~Replacement() {
 }
 
 void Replacement::Write(const std::vector<std::string_view>& pieces) {
+  const NamingStep step(interrupts_);
+  if (!step.allowed()) throw Failure(write_failure_, "interrupted");
+  FileHandle file(CreateFileW(SystemPath(name_).c_str(), FILE_APPEND_DATA, FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) throw Failure(write_failure_, LastSystemReason());
   for (std::string_view bytes : pieces) {
     while (!bytes.empty()) {
       const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
       DWORD written = 0;
-      if (!WriteFile(AsHandle(file_), bytes.data(), chunk, &written, nullptr))
+      if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr))
         throw Failure(write_failure_, LastSystemReason());
       if (written == 0) throw Failure(write_failure_, SystemReason(ERROR_DISK_FULL));
       bytes.remove_prefix(written);
     }
   }
+  if (!file.Close()) throw Failure(write_failure_, LastSystemReason());
 }
 
-const std::string& Replacement::HandOver() {
-  const HANDLE file = AsHandle(file_);
-  file_ = -1;
-  if (file != INVALID_HANDLE_VALUE && !CloseHandle(file))
-    throw Failure(write_failure_, LastSystemReason());
-  return name_;
-}
+const std::string& Replacement::HandOver() { return name_; }
 
 SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
   const auto trouble = [this](const std::string& message, std::string reason) {
@@ -188,12 +247,12 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
     Discard();
     return SaveTrouble{&message, reason_.c_str()};
   };
+  const NamingStep step(interrupts_);
+  if (!step.allowed()) return trouble(create_failure_, "interrupted");
   const std::wstring system_name = SystemPath(name_), system_target = SystemPath(target_);
   {
-    // A file handed over is flushed through a handle of its own.
-    FileHandle file(file_ != -1 ? AsHandle(std::exchange(file_, -1))
-                                : CreateFileW(system_name.c_str(), GENERIC_WRITE, 0, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file(CreateFileW(system_name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() || !FlushFileBuffers(file.get()) || !file.Close())
       return trouble(write_failure_, LastSystemReason());
   }
@@ -221,8 +280,6 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
 }
 
 void Replacement::Discard() noexcept {
-  if (file_ != -1) CloseHandle(AsHandle(file_));
-  file_ = -1;
   if (named_) {
     DeleteFileW(SystemPath(name_).c_str());
     if (interrupts_ != nullptr) interrupts_->Forget(name_.c_str());

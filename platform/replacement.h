@@ -6,7 +6,6 @@
 // may edit it by that name before it takes the old one's place.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,9 +45,9 @@ class Replacement {
   // Throws Failure(write_failure, reason).
   void Write(const std::vector<std::string_view>& pieces);
 
-  // Windows only: closes the new file and gives its name, for the profile
-  // functions, which reach a file by its name alone. Throws
-  // Failure(write_failure, reason).
+  // Windows only: the new file's name, for the profile functions, which
+  // reach a file by its name alone. There the new file is open only while
+  // a call of this class runs, so that an interrupt finds it closed.
   const std::string& HandOver();
 
   // Flushes the new file to disk, checks that the target is still
@@ -62,13 +61,11 @@ class Replacement {
  private:
   void Discard() noexcept;
   bool Link() noexcept;
-  int fd() const { return static_cast<int>(file_); }
 
   std::string target_, create_failure_, write_failure_;
   InterruptCleanup* interrupts_;
-  std::string name_;  // the temporary name, fixed length, beside the target
-  // The new file's descriptor, or its handle on Windows; -1 is none on both.
-  std::intptr_t file_ = -1;
+  std::string name_;    // the temporary name, fixed length, beside the target
+  int fd_ = -1;         // POSIX
   std::string reason_;  // the system's word on a trouble, where it is no constant
   bool named_ = false;  // whether the new file has `name_` yet
   bool committed_ = false;

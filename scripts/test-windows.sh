@@ -68,5 +68,5 @@ python3 tests/e2e/run_scenarios.py --wine \
   --crash-probe build/windows/tests/crash_probe.exe \
   --examples examples
 
-# Robustness under Wine: a full disk swept a page at a time.
+# Robustness under Wine: a full disk swept a page at a time, and Ctrl+C.
 python3 tests/robustness/wine_test.py --tool "$tool"

@@ -29,6 +29,17 @@ void FileVerdict::Decoded(TextEncoding encoding, bool complete, bool looks_unmar
   trusted_ = role_ != FileRole::kReference || reason_.empty();
 }
 
+void FileVerdict::Refuse(std::string reason) {
+  reason_ = std::move(reason);
+  refused_ = true;
+}
+
+void FileVerdict::CheckNotRefused() const {
+  if (!refused_) return;
+  if (role_ == FileRole::kReference) throw Failure(UnableToRead(shown_), reason_);
+  FailWrite(reason_);
+}
+
 void FileVerdict::CheckTrusted() const {
   if (!trusted_) throw Failure(UnableToRead(shown_), reason_);
 }

@@ -57,6 +57,14 @@ class FileVerdict {
   // never written, and such a reference is not trusted.
   void Decoded(TextEncoding encoding, bool complete, bool looks_unmarked_utf16,
                std::string not_written_back = {});
+  // Before any read: the file is not to be touched at all (a name the
+  // store would take for another's), and every operation fails.
+  void Refuse(std::string reason);
+
+  // Before the file is read: throws for a file refused, for the reference
+  // Failure(UnableToRead, reason), for a language file
+  // Failure(UnableToWrite, reason).
+  void CheckNotRefused() const;
 
   // Before each operation: throws Failure(UnableToRead, reason) for a
   // reference not to be trusted.
@@ -68,6 +76,7 @@ class FileVerdict {
   // save): throws Failure(UnableToWrite, reason) for a language file that
   // could not be read.
   void CheckInStep() const;
+  bool writable() const { return reason_.empty(); }
   // Throws Failure(UnableToWrite, reason).
   [[noreturn]] void FailWrite(const std::string& reason) const;
 
@@ -77,6 +86,7 @@ class FileVerdict {
   std::string reason_;  // empty while the file may be written
   bool trusted_ = true;
   bool unread_ = false;  // a language file that could not be read
+  bool refused_ = false;
 };
 
 }  // namespace kelvoran

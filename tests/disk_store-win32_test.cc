@@ -110,6 +110,31 @@ TEST(DiskStoreWin32Test, AValueComesWholeAtAnyLength) {
   }
 }
 
+// One contract with the Linux build: a file that is never written keeps its
+// key, so deleting one it holds fails; deleting one it lacks is no error.
+TEST(DiskStoreWin32Test, ADeletionFromAFileNeverWrittenFailsOnlyForAKeyItHolds) {
+  const TempFolder folder;
+  const std::string path = folder.path() + "x.lng";
+  // An odd byte count: read as far as it decodes, never written.
+  const std::string broken = std::string("\xff\xfe[\0A\0]\0\r\0\n\0k\0=\0\x31\0\r\0\n\0", 22) + "z";
+  PutFile(path, broken);
+  DiskStore store;
+  const std::unique_ptr<ProfileFile> file = store.Open(path);
+  const NameList keys = file->ListKeys("A");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_NO_THROW(file->DeleteKey("A", "missing"));
+  EXPECT_NO_THROW(file->DeleteKey("Nowhere", "k"));
+  try {
+    file->DeleteKey("A", Text(keys[0], keys.form()));
+    ADD_FAILURE() << "the deletion of a key the file holds did not fail";
+  } catch (const std::exception& f) {
+    EXPECT_EQ(std::string(f.what()),
+              "Unable to write to " + path + ": the text is not valid UTF-16");
+  }
+  EXPECT_NO_THROW(store.Save(*file));
+  EXPECT_EQ(FileBytes(path), broken);
+}
+
 struct Change {
   std::string section, key;
   std::optional<std::string> value;  // nullopt: deleted

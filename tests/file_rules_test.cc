@@ -27,6 +27,7 @@ TEST(FileRulesTest, WhatAReadTellsTheRun) {
     std::function<void(FileVerdict&)> found;
     FileRole role;
     std::string operation, change, in_step;
+    std::string refused = "";
   } cases[] = {
       {"read whole", [](FileVerdict& v) { v.Decoded(TextEncoding::kEightBit, true, false); },
        FileRole::kLanguageFile, "", "", ""},
@@ -51,6 +52,10 @@ TEST(FileRulesTest, WhatAReadTellsTheRun) {
        FileRole::kLanguageFile, "", "Unable to write to f: No", "Unable to write to f: No"},
       {"a reference that cannot be read", [](FileVerdict& v) { v.Unreadable("No"); },
        FileRole::kReference, "Unable to read f: No", "Unable to write to f: No", ""},
+      {"a language file refused", [](FileVerdict& v) { v.Refuse("twin"); }, FileRole::kLanguageFile,
+       "", "Unable to write to f: twin", "", "Unable to write to f: twin"},
+      {"a reference refused", [](FileVerdict& v) { v.Refuse("twin"); }, FileRole::kReference, "",
+       "Unable to write to f: twin", "", "Unable to read f: twin"},
   };
   for (const auto& c : cases) {
     FileVerdict verdict("f", c.role);
@@ -58,6 +63,7 @@ TEST(FileRulesTest, WhatAReadTellsTheRun) {
     EXPECT_EQ(Outcome([&] { verdict.CheckTrusted(); }), c.operation) << c.title;
     EXPECT_EQ(Outcome([&] { verdict.CheckWritable(); }), c.change) << c.title;
     EXPECT_EQ(Outcome([&] { verdict.CheckInStep(); }), c.in_step) << c.title;
+    EXPECT_EQ(Outcome([&] { verdict.CheckNotRefused(); }), c.refused) << c.title;
   }
 }
 

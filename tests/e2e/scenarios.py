@@ -360,7 +360,6 @@ SCENARIOS = {
         "status": 1,
         "fails_at": "x.lng",
         "stdout": "Cannot create file Kelvoran.log: the folder {cwd} is not writable",
-        "stdout_wine": "Cannot create file Kelvoran.log: Access denied",
         "log": {},
     },
     "a language file of 4 GiB is refused unread": {
@@ -488,7 +487,6 @@ SCENARIOS = {
         "fails_at": "x.lng",
         "stdout": "Unable to write to {program}x.lng: the folder {program_folder} is not writable",
         "log": {},
-        "posix_only": True,
     },
 }
 
@@ -774,6 +772,17 @@ SCENARIOS.update({
        refused_language_file(content, UNMARKED_REASON) for shape, content in UNMARKED_UTF16.items()},
     **{f"a reference of UTF-16 without its mark and {shape} stops the run": refused_reference(
         content, UNMARKED_REASON) for shape, content in UNMARKED_UTF16.items()},
+    "names that differ only in letter case are refused, not read one for the other": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "de.lng": crlf(b"[A]", b"k=1"),
+                  "DE.lng": crlf(b"[A]", b"x=1")},
+        "old_log": b"an earlier log\r\n",
+        "status": 1,
+        "fails_at": "DE.lng",
+        "stdout": ["Unable to write to {program}",
+                   ".lng: another file of the folder has this name in other letter case"],
+        "log": {},
+        "windows_only": True,  # two files on Linux, which keeps them apart
+    },
     "a read-only language file is never replaced under Windows either": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "a.lng": crlf(b"[A]"),
                   "locked.lng": crlf(b"[A]")},

@@ -1,17 +1,28 @@
 #!/usr/bin/env python3
 """The Windows build under Wine, where the profile functions rewrite a whole
-file at every change. A full disk: the room left is swept a page at a time
-from none to more than the whole file needs; every run either completes, or
-fails with one line and leaves the language file and the earlier log as
-they were, and no temporary file. Needs root, for the tmpfs of each run;
-said so and skipped without it."""
+file at every change.
+
+A full disk: the room left is swept a page at a time from none to more
+than the whole file needs; every run either completes, or fails with one
+line and leaves the language file and the earlier log as they were, and no
+temporary file. Needs root, for the tmpfs of each run; said so and skipped
+without it.
+
+Ctrl+C (SIGINT, which Wine hands to the program as a console's Ctrl+C) at
+moments drawn at random over a run: each run ends within seconds, with
+the status of a program ended by Ctrl+C unless it had finished, every
+language file as it was or as a complete run leaves it, the log the earlier
+one or the new one, and no temporary file at all."""
 
 import argparse
 import os
+import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 PAGE = 4096
 EARLIER_LOG = b"an earlier log\r\n"
@@ -107,9 +118,91 @@ def full_disk_sweep(tool, scratch):
           f"the file as it was, {outcomes['completed']} completed")
 
 
+# Two language files of some 120 KB, each lacking 300 keys: the functions
+# rewrite a copy at each addition, for a run of a few seconds.
+KEYS = [b"key%05d=%s" % (i, b"v" * 40) for i in range(2400)]
+INTERRUPTED = {
+    "custom.lng": crlf(b"[A]", *KEYS),
+    "de.lng": crlf(b"[A]", *KEYS[:2100]),
+    "fr.lng": crlf(b"[A]", *KEYS[300:]),
+}
+# What Windows gives a program ended by Ctrl+C (STATUS_CONTROL_C_EXIT), as
+# Wine passes it on: its low byte.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
+
+
+def fill_with(folder, tool, files):
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
+    shutil.copy2(tool, folder)
+    for name, content in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(content)
+    with open(os.path.join(folder, "Kelvoran.log"), "wb") as f:
+        f.write(EARLIER_LOG)
+
+
+def state_of(folder, tool):
+    return {n: open(os.path.join(folder, n), "rb").read() for n in os.listdir(folder)
+            if n != os.path.basename(tool)}
+
+
+def interrupts(tool, scratch, count):
+    folder = os.path.join(scratch, "interrupted")
+    fill_with(folder, tool, INTERRUPTED)
+    started = time.monotonic()
+    status, out = run(tool, folder)
+    duration = time.monotonic() - started
+    check(status == 0 and out == b"", f"the uninterrupted run: {status} {out!r}")
+    done = state_of(folder, tool)
+    before = dict(INTERRUPTED, **{"Kelvoran.log": EARLIER_LOG})
+    draw = random.Random(19)
+    ended = {"interrupted": 0, "finished": 0, "partly": 0}
+    slowest = 0.0
+    for i in range(count):
+        fill_with(folder, tool, INTERRUPTED)
+        delay = draw.uniform(0, duration * 1.2)
+        process = subprocess.Popen(["wine", os.path.join(folder, os.path.basename(tool))],
+                                   cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        time.sleep(delay)
+        sent = time.monotonic()
+        process.send_signal(signal.SIGINT)
+        try:
+            out, _ = process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            check(False, f"Ctrl+C {i + 1} after {delay:.2f} s: the run did not end")
+        slowest = max(slowest, time.monotonic() - sent)
+        context = f"Ctrl+C {i + 1} after {delay:.2f} s"
+        state = state_of(folder, tool)
+        check(sorted(state) == sorted(before),
+              f"{context}: left " + ", ".join(f"{n} ({len(state[n])} bytes)"
+                                              for n in sorted(set(state) - set(before))))
+        for name, content in state.items():
+            check(content in (before[name], done[name]),
+                  f"{context}: {name} is neither as it was nor as a complete run leaves it")
+        if process.returncode == CONTROL_C_EXIT:
+            ended["interrupted"] += 1
+            changed = sum(state[n] == done[n] for n in INTERRUPTED if done[n] != before[n])
+            ended["partly"] += 0 < changed
+        else:
+            check(process.returncode == 0 and out == b"" and state == done,
+                  f"{context}: ended with {process.returncode}: {out!r}")
+            ended["finished"] += 1
+    check(ended["interrupted"], "no Ctrl+C came during a run")
+    print(f"ok   {count} Ctrl+C at random moments of a {duration:.1f} s run: "
+          f"{ended['interrupted']} ended the run ({ended['partly']} with a file done), "
+          f"{ended['finished']} came after it had finished; each ended within {slowest:.2f} s, "
+          f"none left a temporary file")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--interrupts", type=int, default=30)
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     with tempfile.TemporaryDirectory(prefix="kelvoran-wine-") as scratch:
@@ -117,6 +210,7 @@ def main():
             print("SKIP the full-disk sweep (needs root for its tmpfs)")
         else:
             full_disk_sweep(tool, scratch)
+        interrupts(tool, scratch, args.interrupts)
     return 0
 
 
