@@ -11,12 +11,15 @@ the large set compares with the typical set's.
 
     bench/run_bench.py [--sets typical,large,huge] [--runs 5] [--tmpfs]
     bench/run_bench.py --shapes blank,tiny,sections,duplicates,missing,repeated
+    bench/run_bench.py --shapes section-250k,section-2m,section-250k-shuffled,section-2m-shuffled
 
 --tmpfs puts the data on /dev/shm, so that the ratio is the tool's own work
 against reading and writing the bytes. --orders runs each set with its files
 listed in creation order and in the reverse order (the directory's order is
 the tool's order). --shapes runs the file shapes of one language file each
-(see SHAPES), reporting each one's time and peak memory against its bound.
+(see SHAPES), reporting each one's time, its time a line and its peak
+memory against its bound (four times both files plus 16 MiB). --tool times
+another build of the tool.
 
 The sets live beside the working tree (build/bench-data by default), on the
 same file system, so that the tool's saves go to the same disk as a user's.
