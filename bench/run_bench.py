@@ -9,7 +9,17 @@ wait4, through bench/peak_memory. It reports the medians, their ratio, the
 tool's peak memory against its bound, and how the tool's cost per byte on
 the large set compares with the typical set's.
 
-    bench/run_bench.py [--sets typical,large,huge] [--runs 5]
+    bench/run_bench.py [--sets typical,large,huge] [--runs 5] [--tmpfs]
+    bench/run_bench.py --shapes blank,tiny,sections,duplicates,missing,repeated
+    bench/run_bench.py --shapes section-250k,section-2m,section-250k-shuffled,section-2m-shuffled
+
+--tmpfs puts the data on /dev/shm, so that the ratio is the tool's own work
+against reading and writing the bytes. --orders runs each set with its files
+listed in creation order and in the reverse order (the directory's order is
+the tool's order). --shapes runs the file shapes of one language file each
+(see SHAPES), reporting each one's time, its time a line and its peak
+memory against its bound (four times both files plus 16 MiB). --tool times
+another build of the tool.
 
 The sets live beside the working tree (build/bench-data by default), on the
 same file system, so that the tool's saves go to the same disk as a user's.
@@ -27,13 +37,84 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 MIB = 1024 * 1024
 
-# name: (translations, keys per file, tool/floor target)
+# name: (translations, keys per file, tool/floor target on disk)
 SETS = {
-    "typical": (40, 3_000, 2.0),
-    "large": (100, 20_000, 1.5),
-    "huge": (10, 500_000, 1.5),
+    "typical": (40, 3_000, 1.25),
+    "large": (100, 20_000, 1.25),
+    "huge": (10, 500_000, 1.25),
 }
+# On tmpfs the floor is little more than copying bytes: the ratio is the
+# tool's own work.
+TMPFS_TARGET = 2.5
 COST_PER_BYTE_TARGET = 1.1
+TMPFS = Path("/dev/shm")
+
+
+def shape_blank(ref, lng):
+    # 20,000,000 blank lines in the language file, a small reference.
+    ref.write(b"[S]\r\n" + b"".join(b"k%d=v\r\n" % i for i in range(100)))
+    lng.write(b"[S]\r\n" + b"\n" * 20_000_000)
+
+
+def shape_tiny(ref, lng):
+    # 4,000,000 tiny keys, all present.
+    body = b"[S]\n" + b"".join(b"k%d=v\n" % i for i in range(4_000_000))
+    ref.write(body)
+    lng.write(body)
+
+
+def shape_sections(ref, lng):
+    # A reference of 1,000,000 one-key sections; the language file lacks a tenth.
+    ref.write(b"".join(b"[s%d]\nk=v\n" % i for i in range(1_000_000)))
+    lng.write(b"".join(b"[s%d]\nk=v\n" % i for i in range(1_000_000) if i % 10))
+
+
+def shape_duplicates(ref, lng):
+    # 400,000 entries of 20 keys repeated, 1,000 reference keys.
+    ref.write(b"[S]\n" + b"".join(b"key%d=value\n" % i for i in range(1_000)))
+    lng.write(b"[S]\n" + b"".join(b"key%d=value\n" % (i % 20) for i in range(400_000)))
+
+
+def shape_missing(ref, lng):
+    # 90% of 1,000,000 reference keys missing from the language file.
+    ref.write(b"[S]\n" + b"".join(b"key%d=value %d\n" % (i, i) for i in range(1_000_000)))
+    lng.write(b"[S]\n" + b"".join(b"key%d=value %d\n" % (i, i)
+                                   for i in range(1_000_000) if i % 10 == 0))
+
+
+def shape_repeated(ref, lng):
+    # [S] with 10,000 keys, then its header 100,000 times more.
+    ref.write(b"[S]\n" + b"".join(b"key%d=value\n" % i for i in range(10_000)) +
+              b"[S]\n" * 100_000)
+    lng.write(b"[S]\n" + b"".join(b"key%d=value\n" % i for i in range(0, 10_000, 2)))
+
+
+def one_section(keys, shuffled):
+    """One section of `keys` keys; the language file lacks every tenth and
+    holds the rest in the reference's order or shuffled."""
+    def write(ref, lng):
+        import random
+        ref.write(b"[S]\n" + b"".join(b"key%d=value %d\n" % (i, i) for i in range(keys)))
+        held = [i for i in range(keys) if i % 10]
+        if shuffled:
+            random.Random(1).shuffle(held)
+        lng.write(b"[S]\n" + b"".join(b"key%d=text %d\n" % (i, i) for i in held))
+    return write
+
+
+# name: the writer of the reference and the one language file
+SHAPES = {
+    "section-250k": one_section(250_000, False),
+    "section-2m": one_section(2_000_000, False),
+    "section-250k-shuffled": one_section(250_000, True),
+    "section-2m-shuffled": one_section(2_000_000, True),
+    "blank": shape_blank,
+    "tiny": shape_tiny,
+    "sections": shape_sections,
+    "duplicates": shape_duplicates,
+    "missing": shape_missing,
+    "repeated": shape_repeated,
+}
 
 
 def parse_args():
@@ -48,10 +129,23 @@ def parse_args():
                    help="where the sets are generated and copied")
     p.add_argument("--keep-data", action="store_true",
                    help="leave the generated sets in place afterwards")
+    p.add_argument("--tool", type=Path, help="the tool to time (default: the build tree's)")
+    p.add_argument("--tmpfs", action="store_true",
+                   help=f"generate and copy the data on {TMPFS} instead")
+    p.add_argument("--orders", action="store_true",
+                   help="run each set in creation order and in reverse creation order")
+    p.add_argument("--shapes", default="",
+                   help=f"comma-separated file shapes to run instead of sets ({', '.join(SHAPES)})")
     args = p.parse_args()
     args.build_dir = args.build_dir.resolve()
     args.data_dir = args.data_dir.resolve()
+    if args.tmpfs:
+        args.data_dir = TMPFS / f"kelvoran-bench-{os.getpid()}"
     args.sets = [s for s in args.sets.split(",") if s]
+    args.shapes = [s for s in args.shapes.split(",") if s]
+    unknown_shapes = [s for s in args.shapes if s not in SHAPES]
+    if unknown_shapes:
+        p.error(f"unknown shape {', '.join(unknown_shapes)}; choose from {', '.join(SHAPES)}")
     unknown = [s for s in args.sets if s not in SETS]
     if unknown:
         p.error(f"unknown set {', '.join(unknown)}; choose from {', '.join(SETS)}")
@@ -100,10 +194,18 @@ def language_files(directory):
     return sorted(p for p in directory.iterdir() if p.name.lower().endswith(".lng"))
 
 
-def fresh_copy(master, work):
+def fresh_copy(master, work, reverse=False):
+    """A copy of `master`, its files created in name order or the reverse.
+
+    In a fresh directory of a few files, and on tmpfs always, the directory
+    search gives the files by when they were made, so the two orders are two
+    orders of the tool's passes.
+    """
     if work.exists():
         shutil.rmtree(work)
-    shutil.copytree(master, work, copy_function=shutil.copyfile)
+    work.mkdir(parents=True)
+    for path in sorted(master.iterdir(), reverse=reverse):
+        shutil.copyfile(path, work / path.name)
     os.sync()
 
 
@@ -136,8 +238,10 @@ def fail(what, output):
     sys.exit(f"run_bench: {what}\n{text}")
 
 
-def run_set(name, args, tools):
+def run_set(name, args, tools, reverse=False):
     files, keys, target = SETS[name]
+    if args.tmpfs:
+        target = TMPFS_TARGET
     base = args.data_dir / name
     master, work = base / "master", base / "work"
     output, report = base / "output.txt", base / "peak.txt"
@@ -155,7 +259,7 @@ def run_set(name, args, tools):
 
     tool_times, floor_times, peaks = [], [], []
     for run in range(args.runs):
-        fresh_copy(master, work)
+        fresh_copy(master, work, reverse)
         # The tool works on the folder it is started from; a link to it
         # placed in the folder is enough.
         link = work / "kelvoran"
@@ -168,7 +272,7 @@ def run_set(name, args, tools):
         tool_times.append(seconds)
         peaks.append(peak)
 
-        fresh_copy(master, work)
+        fresh_copy(master, work, reverse)
         floor_seconds, _, code = timed(tools, [str(tools["io_floor"]), str(work)], work, output,
                                        report)
         if code != 0:
@@ -185,16 +289,62 @@ def run_set(name, args, tools):
     tool = statistics.median(tool_times)
     floor = statistics.median(floor_times)
     return {
-        "name": name, "files": files, "keys": keys, "target": target, "bytes": total,
+        "name": name + (" (reversed)" if reverse else ""), "files": files, "keys": keys, "target": target, "bytes": total,
         "tool": tool, "floor": floor, "ratio": tool / floor, "peak": max(peaks),
         "bound": bound,
     }
 
 
+def run_shapes(args, tools):
+    """Each shape: one reference and one language file, the tool's time and
+    its peak memory against 4 x (language file + reference) + 16 MiB."""
+    rows = []
+    for name in args.shapes:
+        base = args.data_dir / f"shape-{name}"
+        master, work = base / "master", base / "work"
+        output, report = base / "output.txt", base / "peak.txt"
+        shutil.rmtree(base, ignore_errors=True)
+        master.mkdir(parents=True)
+        with open(master / "custom.lng", "wb") as ref, open(master / "Shape.lng", "wb") as lng:
+            SHAPES[name](ref, lng)
+        ref_size = (master / "custom.lng").stat().st_size
+        lng_size = (master / "Shape.lng").stat().st_size
+        bound = 4 * (ref_size + lng_size) + 16 * MIB
+        times, peaks = [], []
+        for run in range(args.runs):
+            fresh_copy(master, work)
+            link = work / "kelvoran"
+            link.symlink_to(tools["kelvoran"])
+            seconds, peak, code = timed(tools, [str(link)], work, output, report)
+            if code != 0 or output.stat().st_size != 0:
+                fail(f"the tool ended with status {code} on the {name} shape", output)
+            times.append(seconds)
+            peaks.append(peak)
+            print(f"  {name} run {run + 1}/{args.runs}: tool {seconds:.3f} s, "
+                  f"peak {peak / MIB:.1f} MiB", flush=True)
+        with open(master / "custom.lng", "rb") as f:
+            lines = sum(1 for _ in f)
+        with open(master / "Shape.lng", "rb") as f:
+            lines += sum(1 for _ in f)
+        shutil.rmtree(base)
+        rows.append((name, (ref_size + lng_size) / 1e6, statistics.median(times), max(peaks),
+                     bound, lines))
+    if args.tmpfs:
+        shutil.rmtree(args.data_dir, ignore_errors=True)
+    print()
+    print("| Shape | Data (MB) | Lines | Tool (ms) | ns a line | Peak memory (MiB) | Bound (MiB) |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for name, data, seconds, peak, bound, lines in rows:
+        mark = "" if peak <= bound else " (over)"
+        print(f"| {name} | {data:.1f} | {lines:,} | {seconds * 1000:.0f} "
+              f"| {seconds * 1e9 / lines:.0f} | {peak / MIB:.1f}{mark} | {bound / MIB:.1f} |")
+
+
 def main():
     args = parse_args()
     tools = {
-        "kelvoran": program(args.build_dir, "reconciler/kelvoran"),
+        "kelvoran": (args.tool.resolve() if args.tool
+                     else program(args.build_dir, "reconciler/kelvoran")),
         "io_floor": program(args.build_dir, "bench/io_floor"),
         "generate_set": program(args.build_dir, "bench/generate_set"),
         "peak_memory": program(args.build_dir, "bench/peak_memory"),
@@ -209,16 +359,23 @@ def main():
     print(f"runs per set: {args.runs}, median reported; seed {args.seed}; load average {load}",
           flush=True)
 
+    if args.shapes:
+        run_shapes(args, tools)
+        return
     results = []
-    for name in args.sets:
+    for name, reverse in [(n, r) for n in args.sets for r in ([False, True] if args.orders
+                                                               else [False])]:
         files, keys, _ = SETS[name]
         print(f"{name}: {files} translations of {keys} keys", flush=True)
-        r = run_set(name, args, tools)
+        r = run_set(name, args, tools, reverse)
         results.append(r)
+        name = r["name"]
         print(f"{name}: tool {r['tool']:.3f} s, floor {r['floor']:.3f} s, "
               f"tool/floor {r['ratio']:.2f} (target <= {r['target']}), "
               f"peak {r['peak'] / MIB:.1f} MiB (bound {r['bound'] / MIB:.1f} MiB)", flush=True)
 
+    if args.tmpfs:
+        shutil.rmtree(args.data_dir, ignore_errors=True)
     by_name = {r["name"]: r for r in results}
     growth = None
     if "typical" in by_name and "large" in by_name:

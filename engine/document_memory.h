@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 #include "engine/profile_line.h"
 
@@ -37,11 +40,72 @@ struct LineRecord {
 };
 static_assert(sizeof(LineRecord) == 24);
 
+// An array of records that grows without existing twice: realloc hands a
+// large block new pages or moves its pages, rather than copying it while
+// the old one stays, as a vector does. Capacity never touched is never
+// mapped.
+template <class T>
+class RecordArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  RecordArray() = default;
+  ~RecordArray() { std::free(data_); }
+  RecordArray(RecordArray&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  RecordArray& operator=(RecordArray&& other) noexcept {
+    if (this != &other) {
+      std::free(data_);
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T& back() { return data_[size_ - 1]; }
+
+  void clear() { size_ = 0; }
+  void reserve(std::size_t n) {
+    if (n > capacity_) Grow(n);
+  }
+  void push_back(const T& record) {
+    if (size_ == capacity_) {
+      const T copy = record;  // it may lie in the array
+      Grow(capacity_ < 64 ? 64 : 2 * capacity_);
+      data_[size_++] = copy;
+      return;
+    }
+    data_[size_++] = record;
+  }
+
+ private:
+  void Grow(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* grown = std::realloc(data_, n * sizeof(T));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<T*>(grown);
+    capacity_ = n;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
 struct DocumentMemory {
   std::string text;  // the file's bytes, then its decoded text
-  std::vector<LineRecord> lines;
+  RecordArray<LineRecord> lines;
   // Per parsed line: a 16-bit tag of its key, 0 for none.
-  std::vector<std::uint16_t> key_tags;
+  RecordArray<std::uint16_t> key_tags;
 
   // Keeps the larger of each buffer: the next file is likely as large as the
   // largest so far.

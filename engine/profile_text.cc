@@ -40,22 +40,37 @@ struct ProfileText::Parsed {
   static constexpr std::uint16_t kNameUnknown = Line::kNameUnknown;
 
   struct Section {
+    // What only a section searched or added to needs, made then: most
+    // sections never are, and a file may hold a million of them.
+    struct Lookups {
+      std::vector<std::uint32_t> added;
+      // Built once lookups have scanned the section often enough: only the
+      // first section of a name is ever searched, and most sections are
+      // searched a few times or never. A scan compares 16-bit tags, eight
+      // lines a step.
+      bool indexed = false;
+      WalkThenIndex scans;
+      FoldedIndex keys;
+      std::unique_ptr<UnicodeIndex> unicode_keys;
+    };
+
     std::uint32_t header = kNone;
     std::uint32_t last_entry = kNone;
     // The section's lines as parsed, [begin, end), and then the entries
     // added to it, in order: every entry added comes after every entry
     // parsed, since an addition goes after the last entry.
     std::uint32_t begin = 0, end = 0;
-    std::vector<std::uint32_t> added;
-    // Built once lookups have scanned the section often enough: only the
-    // first section of a name is ever searched, and most sections are
-    // searched a few times or never. A scan compares 16-bit tags, eight
-    // lines a step.
-    bool indexed = false;
     std::uint32_t entries = 0;  // how many keys the index is to hold, about
-    WalkThenIndex scans;
-    FoldedIndex keys;
-    std::unique_ptr<UnicodeIndex> unicode_keys;
+    std::unique_ptr<Lookups> lookups;
+
+    Lookups& Lookup() {
+      if (!lookups) lookups = std::make_unique<Lookups>();
+      return *lookups;
+    }
+    const std::vector<std::uint32_t>& Added() const {
+      static const std::vector<std::uint32_t> none;
+      return lookups ? lookups->added : none;
+    }
   };
 
   std::string original;
@@ -65,11 +80,11 @@ struct ProfileText::Parsed {
   char* added_free = nullptr;
   std::size_t added_left = 0;
   std::vector<const char*> owned_text;  // an owned line's `begin` indexes it
-  std::vector<Line> lines;
+  RecordArray<Line> lines;
   // Per parsed line: the tag of its key (EightBitTag) if it is an entry
   // still there, else 0, which no key has. Lookups scan this rather than the
   // lines.
-  std::vector<std::uint16_t> key_tags;
+  RecordArray<std::uint16_t> key_tags;
   std::uint32_t parsed_lines = 0;
   std::vector<Section> sections;
   FoldedIndex section_names;  // name -> first section of that name
@@ -81,7 +96,19 @@ struct ProfileText::Parsed {
   mutable std::string last_section_name;
   mutable std::uint32_t last_section = kNone;
   // For a key written more than once in a section: the next entry of it.
-  std::unordered_map<std::uint32_t, std::uint32_t> next_same_key;
+  // By line, four bytes each once the first such key is found: a map's
+  // node per repeat cost ten times as much.
+  struct NextSameKey {
+    std::uint32_t Of(std::uint32_t id) const { return id < next.size() ? next[id] : kNone; }
+    void Set(std::uint32_t id, std::uint32_t to) {
+      if (id >= next.size()) {
+        if (to == kNone) return;
+        next.resize(id + 1, kNone);
+      }
+      next[id] = to;
+    }
+    std::vector<std::uint32_t> next;
+  } next_same_key;
   std::uint32_t head = kNone, tail = kNone;
   Terminator newline = Terminator::kCrLf;
   bool changed = false;
@@ -122,7 +149,7 @@ struct ProfileText::Parsed {
   void ForEachEntry(const Section& section, Visit&& visit) const {
     for (std::uint32_t id = section.begin; id < section.end; ++id)
       if (key_tags[id] != 0) visit(id);
-    for (const std::uint32_t id : section.added) visit(id);
+    for (const std::uint32_t id : section.Added()) visit(id);
   }
 
   // Calls `visit` with each folded reading of a name of the document: one,
@@ -153,23 +180,31 @@ struct ProfileText::Parsed {
   std::uint32_t AddEntry(Section& section, std::string_view line, std::uint32_t after);
   // Takes a deleted entry out of the indexes built so far.
   void Forget(Section& section, std::uint32_t id);
-  // Keeps the text of a new or changed line; its place in `owned_text`.
-  std::uint32_t Add(std::string_view content) {
+  // Keeps the text of a new or changed line, and after it the line's
+  // terminator (in two bytes, whatever it is), so that lines added one
+  // after the other are written as one piece while their terminators stay
+  // as they were added. Returns its place in `owned_text`.
+  std::uint32_t Add(std::string_view content, Terminator terminator) {
     constexpr std::size_t kBlock = 64 << 10;
     if (content.size() >= kMaxSize || owned_text.size() >= kNone) throw std::bad_alloc();
+    const std::size_t size = content.size() + 2;
     char* at;
-    if (content.size() > kBlock / 4) {
-      at = added_blocks.emplace_back(new char[content.size() + 1]).get();
+    if (size > kBlock / 4) {
+      at = added_blocks.emplace_back(new char[size]).get();
     } else {
-      if (content.size() > added_left) {
+      if (size > added_left) {
         added_free = added_blocks.emplace_back(new char[kBlock]).get();
         added_left = kBlock;
       }
       at = added_free;
-      added_free += content.size();
-      added_left -= content.size();
+      const std::string_view ending = TerminatorBytes(terminator);
+      added_free += content.size() + ending.size();
+      added_left -= content.size() + ending.size();
     }
     std::memcpy(at, content.data(), content.size());
+    const std::string_view ending = TerminatorBytes(terminator);
+    at[content.size()] = at[content.size() + 1] = '\0';
+    std::memcpy(at + content.size(), ending.data(), ending.size());
     owned_text.push_back(at);
     return static_cast<std::uint32_t>(owned_text.size() - 1);
   }
@@ -184,6 +219,8 @@ void ProfileText::Parsed::Parse() {
   lines.clear();
   key_tags.clear();
   if (size == 0) return;
+  // A guess; past it the records grow by realloc, which does not copy a
+  // large block beside the old one.
   lines.reserve(size / 32 + 1);
   key_tags.reserve(size / 32 + 1);
   // The current section's tallies live here until it ends: stores into the
@@ -199,20 +236,34 @@ void ProfileText::Parsed::Parse() {
   // New lines take the terminator of the first line that has one.
   if (const char* first = FindLineBreak(data, data + size); first != data + size)
     newline = TerminatorAt(first, data + size);
-  // Lines end at LF, CR LF or a lone CR.
-  std::uint32_t id = 0;
-  for (std::size_t pos = 0; pos < size; ++id) {
+  // Lines end at LF, CR LF or a lone CR. A run of lines that are neither
+  // headers nor entries (blank lines, comments) is one record: no operation
+  // ever looks into one, and a file of them costs no more than its text.
+  bool in_run = false;
+  for (std::size_t pos = 0; pos < size;) {
     const char* equals;
     const char* const start = data + pos;
     const std::size_t at = FindLineBreakAndEquals(start, data + size, &equals) - data;
+    const Terminator terminator = TerminatorAt(data + at, data + size);
+    const std::size_t after = at + TerminatorBytes(terminator).size();
+    const LineShape shape = ClassifyName(std::string_view(start, at - pos), equals);
+    const bool plain = shape.kind != LineKind::kHeader && shape.kind != LineKind::kEntry;
+    if (plain && in_run) {
+      Line& run = lines.back();
+      run.kind = LineKind::kOther;
+      run.length = static_cast<std::uint32_t>(at - run.begin);
+      run.terminator = terminator;
+      pos = after;
+      continue;
+    }
+    in_run = plain;
+    const auto id = static_cast<std::uint32_t>(lines.size());
     Line line;
     line.begin = static_cast<std::uint32_t>(pos);
     line.length = static_cast<std::uint32_t>(at - pos);
     line.prev = id - 1;  // kNone for the first
     line.next = id + 1;
-    line.terminator = TerminatorAt(data + at, data + size);
-    const std::size_t after = at + TerminatorBytes(line.terminator).size();
-    const LineShape shape = ClassifyName(std::string_view(start, line.length), equals);
+    line.terminator = terminator;
     Describe(line, shape, start);
     lines.push_back(line);
     std::uint16_t tag = 0;
@@ -272,18 +323,19 @@ std::uint32_t ProfileText::Parsed::FindSection(const NameQuery& query) const {
 }
 
 void ProfileText::Parsed::Index(Section& section) {
-  section.indexed = true;
-  section.keys.Reserve(section.entries);
+  Section::Lookups& l = section.Lookup();
+  l.indexed = true;
+  l.keys.Reserve(section.entries);
   const auto name_of = [this](std::uint32_t id) { return Name(id); };
   // Last entry so far of each key written more than once, so that chaining
   // a repeated key costs the same as adding a new one.
   std::unordered_map<std::uint32_t, std::uint32_t> chain_end;
   ForEachEntry(section, [&](std::uint32_t id) {
     const std::string_view key = Name(id);
-    const std::uint32_t first = section.keys.Insert(key, id, name_of);
+    const std::uint32_t first = l.keys.Insert(key, id, name_of);
     if (first == id) return;
     const auto end = chain_end.try_emplace(first, first).first;
-    next_same_key[end->second] = id;
+    next_same_key.Set(end->second, id);
     end->second = id;
   });
 }
@@ -291,80 +343,77 @@ void ProfileText::Parsed::Index(Section& section) {
 std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQuery& query) {
   if (section == kNone || query.spelling.empty()) return kNone;
   Section& s = sections[section];
+  Section::Lookups& l = s.Lookup();
   if (query.unicode) {
-    if (!s.unicode_keys) {
-      s.unicode_keys = std::make_unique<UnicodeIndex>();
-      ForEachEntry(s, [&](std::uint32_t id) { AddReadings(*s.unicode_keys, Name(id), id); });
+    if (!l.unicode_keys) {
+      l.unicode_keys = std::make_unique<UnicodeIndex>();
+      ForEachEntry(s, [&](std::uint32_t id) { AddReadings(*l.unicode_keys, Name(id), id); });
     }
-    return First(*s.unicode_keys, query);
+    return First(*l.unicode_keys, query);
   }
   const std::string_view key = query.spelling;
-  const std::size_t lines_in_section = s.end - s.begin + s.added.size();
-  if (!s.indexed && s.scans.MayWalk(lines_in_section, s.entries)) {
+  const std::size_t lines_in_section = s.end - s.begin + l.added.size();
+  if (!l.indexed && l.scans.MayWalk(lines_in_section, s.entries)) {
     const std::uint32_t found = ScanParsed(s, key);
     if (found != kNone) return found;
-    for (const std::uint32_t id : s.added)
+    for (const std::uint32_t id : l.added)
       if (SameEightBit(Name(id), key)) return id;
     return kNone;
   }
-  if (!s.indexed) Index(s);
-  return s.keys.Find(key, [this](std::uint32_t id) { return Name(id); });
+  if (!l.indexed) Index(s);
+  return l.keys.Find(key, [this](std::uint32_t id) { return Name(id); });
 }
 
 std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view line,
                                             std::uint32_t after) {
   const std::uint32_t entry = NewLine(line, after);
   section.last_entry = entry;
-  section.added.push_back(entry);
+  Section::Lookups& l = section.Lookup();
+  l.added.push_back(entry);
   ++section.entries;
   const std::string_view key = Name(entry);
-  if (section.indexed) {
+  if (l.indexed) {
     const auto name_of = [this](std::uint32_t id) { return Name(id); };
-    const std::uint32_t first = section.keys.Insert(key, entry, name_of);
+    const std::uint32_t first = l.keys.Insert(key, entry, name_of);
     // A key the section holds already, under another spelling that reads
     // as another text: the new entry ends that key's chain.
     if (first != entry) {
       std::uint32_t last = first;
-      for (auto next = next_same_key.find(last); next != next_same_key.end();
-           next = next_same_key.find(last))
-        last = next->second;
-      next_same_key[last] = entry;
+      while (next_same_key.Of(last) != kNone) last = next_same_key.Of(last);
+      next_same_key.Set(last, entry);
     }
   }
-  if (section.unicode_keys) AddReadings(*section.unicode_keys, key, entry);
+  if (l.unicode_keys) AddReadings(*l.unicode_keys, key, entry);
   return entry;
 }
 
 void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
   const std::string_view key = Name(id);
-  if (section.indexed) {
+  Section::Lookups& l = section.Lookup();
+  if (l.indexed) {
     const auto name_of = [this](std::uint32_t line) { return Name(line); };
-    const auto after = next_same_key.find(id);
-    const std::uint32_t first = section.keys.Find(key, name_of);
+    const std::uint32_t after = next_same_key.Of(id);
+    const std::uint32_t first = l.keys.Find(key, name_of);
     if (first == id) {
-      if (after != next_same_key.end())
-        section.keys.Replace(key, after->second, name_of);
+      if (after != kNone)
+        l.keys.Replace(key, after, name_of);
       else
-        section.keys.Erase(key, name_of);
+        l.keys.Erase(key, name_of);
     } else {
       // Not the first of its 8-bit name (a Unicode lookup found it): it
       // leaves the chain of that name.
       std::uint32_t before = first;
-      while (next_same_key.at(before) != id) before = next_same_key.at(before);
-      if (after != next_same_key.end())
-        next_same_key[before] = after->second;
-      else
-        next_same_key.erase(before);
+      while (before != kNone && next_same_key.Of(before) != id) before = next_same_key.Of(before);
+      if (before != kNone) next_same_key.Set(before, after);
     }
-    if (after != next_same_key.end()) next_same_key.erase(after);
+    next_same_key.Set(id, kNone);
   }
-  if (section.unicode_keys)
-    ForEachReading(key,
-                   [&](const std::string& folded) { section.unicode_keys->Remove(folded, id); });
+  if (l.unicode_keys)
+    ForEachReading(key, [&](const std::string& folded) { l.unicode_keys->Remove(folded, id); });
   if (id < parsed_lines)
     key_tags[id] = 0;
   else
-    section.added.erase(std::find(section.added.begin(), section.added.end(), id));
+    l.added.erase(std::find(l.added.begin(), l.added.end(), id));
 }
 
 std::uint32_t ProfileText::Parsed::ScanParsed(const Section& section, std::string_view key) const {
@@ -376,7 +425,7 @@ std::uint32_t ProfileText::Parsed::ScanParsed(const Section& section, std::strin
 
 std::uint32_t ProfileText::Parsed::NewLine(std::string_view content, std::uint32_t after) {
   Line line;
-  line.begin = Add(content);
+  line.begin = Add(content, newline);
   line.length = static_cast<std::uint32_t>(content.size());
   line.owned = true;
   line.pristine = false;
@@ -410,8 +459,9 @@ void ProfileText::Parsed::KeepApart(std::uint32_t id) {
   if (id == kNone) return;
   Line& line = lines[id];
   if (line.terminator != Terminator::kCr || line.next == kNone) return;
+  // The next record's first line, which is all of it unless it is a run.
   const Line& next = lines[line.next];
-  if (next.length == 0 && next.terminator == Terminator::kLf) {
+  if (next.length == 0 ? next.terminator == Terminator::kLf : Bytes(next)[0] == '\n') {
     line.terminator = Terminator::kCrLf;
     line.pristine = false;
   }
@@ -497,7 +547,7 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   if (s == kNone) {
     const std::uint32_t header = d.NewLine(Joined({"[", section.spelling, "]"}), d.tail);
     Parsed::Section& sec = d.sections[d.AddSection(header)];
-    sec.indexed = true;  // it holds just this entry
+    sec.Lookup().indexed = true;  // it holds just this entry
     d.AddEntry(sec, entry_line, header);
     return;
   }
@@ -517,7 +567,7 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   std::string content;
   content.reserve(old.size() - (end - begin) + value.size());
   content.append(old.substr(0, begin)).append(value).append(old.substr(end));
-  line.begin = d.Add(content);
+  line.begin = d.Add(content, line.terminator);
   line.length = static_cast<std::uint32_t>(content.size());
   line.owned = true;
   line.pristine = false;
@@ -566,6 +616,7 @@ std::vector<std::string_view> ProfileText::Pieces() const {
   // one piece.
   const std::string_view original = d.original;
   std::size_t run_begin = 0, run_end = 0;
+  const char* added_end = nullptr;  // where the last piece of added lines ends
   const auto flush = [&] {
     if (run_end > run_begin) pieces.push_back(original.substr(run_begin, run_end - run_begin));
     run_begin = run_end = 0;
@@ -574,6 +625,7 @@ std::vector<std::string_view> ProfileText::Pieces() const {
     const Parsed::Line& line = d.lines[id];
     const std::string_view terminator = TerminatorBytes(line.terminator);
     if (line.pristine) {
+      added_end = nullptr;
       if (run_end != line.begin || run_end == run_begin) {
         flush();
         run_begin = line.begin;
@@ -582,7 +634,19 @@ std::vector<std::string_view> ProfileText::Pieces() const {
       continue;
     }
     flush();
-    pieces.push_back(d.Content(line));
+    const std::string_view content = d.Content(line);
+    if (line.owned &&
+        std::string_view(content.data() + content.size(), terminator.size()) == terminator) {
+      const std::string_view whole(content.data(), content.size() + terminator.size());
+      if (added_end == whole.data())
+        pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + whole.size());
+      else
+        pieces.push_back(whole);
+      added_end = whole.data() + whole.size();
+      continue;
+    }
+    added_end = nullptr;
+    pieces.push_back(content);
     if (!terminator.empty()) pieces.push_back(terminator);
   }
   flush();

@@ -118,6 +118,8 @@ struct DiskStore::Impl {
   // The change log's new file, made before the run touches any other file.
   std::string log_name;
   std::unique_ptr<Replacement> log;
+  // The first failure to add to the log, thrown at its save.
+  std::optional<Failure> log_failure;
 
   // Ends the pending save, once. Allocates nothing.
   SaveTrouble EndPendingSave() noexcept {
@@ -210,10 +212,25 @@ void DiskStore::PrepareChangeLog(const std::string& name) {
   impl_->log_name = name;
 }
 
+void DiskStore::AppendChangeLog(const std::string& name,
+                                const std::vector<std::string_view>& pieces) {
+  if (!impl_->log || impl_->log_name != name) PrepareChangeLog(name);
+  if (impl_->log_failure) return;
+  try {
+    impl_->log->Write(pieces);
+  } catch (const Failure& failure) {
+    impl_->log_failure.emplace(failure);
+  }
+}
+
 void DiskStore::SaveChangeLog(const std::string& name,
                               const std::vector<std::string_view>& pieces) {
   impl_->AwaitPendingSave();
   if (!impl_->log || impl_->log_name != name) PrepareChangeLog(name);
+  if (impl_->log_failure) {
+    impl_->log.reset();
+    throw *impl_->log_failure;
+  }
   const std::unique_ptr<Replacement> log = std::move(impl_->log);
   log->Write(pieces);
   if (impl_->effect == SaveEffect::kRehearse) return;

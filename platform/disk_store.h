@@ -29,6 +29,8 @@ class DiskStore final : public ProfileStore {
                                     FileRole role = FileRole::kLanguageFile) override;
   void Save(ProfileFile& file) override;
   void PrepareChangeLog(const std::string& name) override;
+  void AppendChangeLog(const std::string& name,
+                       const std::vector<std::string_view>& pieces) override;
   void SaveChangeLog(const std::string& name, const std::vector<std::string_view>& pieces) override;
   void Finish() override;
   std::optional<FailureText> EndAfterFailure() noexcept override;

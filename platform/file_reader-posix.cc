@@ -66,6 +66,9 @@ FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
     // while it is read, which the identity then tells.
     std::string& bytes = contents.bytes;
     bytes = std::move(buffer);
+    // A buffer too small would copy the last file's text into its larger
+    // successor, and both would exist at once.
+    if (bytes.capacity() < static_cast<std::size_t>(st.st_size)) bytes.clear();
     bytes.resize(static_cast<std::size_t>(st.st_size));  // clears only what it adds
     std::size_t have = 0;
     for (;;) {

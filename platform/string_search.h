@@ -104,6 +104,12 @@ Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
   char* const in_language = p.in_language.data();
   char* const in_reference = p.in_reference.data();
   constexpr std::size_t kLookAhead = 8;
+  // Lists that do not pair up (a section in another order) are left to the
+  // lookups once more than an eighth of the steps so far, and a few, found
+  // no pair: each such step costs two look-aheads of comparisons for
+  // nothing. Counted off the paired steps' path, which it costs nothing.
+  constexpr std::size_t kGiveUp = 32;
+  std::size_t unpaired_steps = 0;
   for (std::size_t i = 0, j = 0; i < n && j < m;) {
     if (Match::Same(r[i], l[j])) {
       in_language[i++] = in_reference[j++] = true;
@@ -121,7 +127,10 @@ Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
         break;
       }
     }
-    if (d > kLookAhead) ++i, ++j;
+    if (d > kLookAhead) {
+      ++i, ++j;
+      if (++unpaired_steps > kGiveUp + i / 8) break;
+    }
   }
   // A language key left unpaired is looked up among all reference keys.
   NameList unpaired;

@@ -12,7 +12,13 @@ void ChangeLog::Append(std::initializer_list<std::string_view> pieces) {
   std::size_t size = 2;
   for (const std::string_view piece : pieces) size += piece.size();
   if (blocks_.empty() || blocks_.back().size() + size > blocks_.back().capacity()) {
-    blocks_.emplace_back().reserve(size > kBlock ? size : kBlock);
+    if (store_ != nullptr && !blocks_.empty()) {
+      if (!blocks_.back().empty()) store_->AppendChangeLog(name_, {blocks_.back()});
+      blocks_.back().clear();
+      if (size > blocks_.back().capacity()) blocks_.back().reserve(size);
+    } else {
+      blocks_.emplace_back().reserve(size > kBlock ? size : kBlock);
+    }
   }
   std::string& block = blocks_.back();
   for (const std::string_view piece : pieces) block.append(piece);

@@ -1,5 +1,7 @@
 // The record of one run: every key added to or deleted from a language
-// file, kept in memory and saved once, at the end, as CR LF lines.
+// file, as CR LF lines. A run's log goes to the store's new log file as its
+// blocks fill, so that a long one is never held whole; it becomes the log
+// at its save, at the end of the run.
 #pragma once
 
 #include <initializer_list>
@@ -13,6 +15,12 @@ class ProfileStore;
 
 class ChangeLog {
  public:
+  // A log held in memory until its save.
+  ChangeLog() = default;
+  // A log whose full blocks go to `store`'s new change log `name` (made
+  // by PrepareChangeLog); `store` outlives the log.
+  ChangeLog(ProfileStore& store, std::string name) : store_(&store), name_(std::move(name)) {}
+
   // Appends one line made of `pieces`.
   void Append(std::initializer_list<std::string_view> pieces);
   // How many lines the log holds.
@@ -28,10 +36,12 @@ class ChangeLog {
   std::vector<std::string_view> Pieces() const;
 
  private:
-  // The text in blocks of a quarter megabyte: a large run's log grows without
-  // copying itself or holding twice its size.
+  // The text in blocks of a quarter megabyte: a log grows without copying
+  // itself. With a store, one block, handed on whenever it is full.
   std::vector<std::string> blocks_;
   std::size_t lines_ = 0;
+  ProfileStore* store_ = nullptr;
+  std::string name_;
 };
 
 }  // namespace kelvoran

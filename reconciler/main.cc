@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
                   preview ? kelvoran::SaveEffect::kRehearse : kelvoran::SaveEffect::kReplace);
     const std::string ProgramDir(
         kelvoran::DirectoryPart(kelvoran::ExecutablePath(argc > 0 ? argv[0] : nullptr)));
-    const kelvoran::RunOutcome outcome = kelvoran::Run(*store, ProgramDir);
+    const kelvoran::RunOutcome outcome = kelvoran::Run(
+        *store, ProgramDir, preview ? kelvoran::LogKept::kInMemory : kelvoran::LogKept::kInStore);
     if (!preview) return 0;
     kelvoran::WriteStandardOutput(outcome.change_log.Pieces());
     return command == Command::kCheck && outcome.files_changed ? kelvoran::kWouldChangeStatus : 0;

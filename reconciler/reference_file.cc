@@ -1,5 +1,8 @@
 #include "reconciler/reference_file.h"
 
+#include <cstdint>
+#include <functional>
+
 namespace kelvoran {
 
 namespace {
@@ -10,21 +13,54 @@ constexpr std::size_t kKeptBytes = 1 << 20;
 
 const NameList& ReferenceFile::Sections() {
   if (!sections_) {
-    sections_.emplace(file_->ListSections());
-    kept_.resize(sections_->size());
+    NameList listed = file_->ListSections();
+    // Which names come first, by a table of places by hash: four bytes a
+    // slot, at most half of them used, as a reference may hold a million
+    // sections.
+    std::vector<bool> first(listed.size());
+    std::size_t repeats = 0;
+    {
+      std::size_t slots = 2;
+      while (slots < 2 * listed.size()) slots *= 2;
+      constexpr std::uint32_t kFree = UINT32_MAX;
+      std::vector<std::uint32_t> taken(slots, kFree);
+      const std::hash<std::string_view> hash;
+      for (std::uint32_t i = 0; i < listed.size(); ++i) {
+        std::size_t slot = hash(listed[i]) & (slots - 1);
+        while (taken[slot] != kFree && listed[taken[slot]] != listed[i])
+          slot = (slot + 1) & (slots - 1);
+        if (taken[slot] != kFree) {
+          ++repeats;
+          continue;
+        }
+        taken[slot] = i;
+        first[i] = true;
+      }
+    }
+    if (repeats == 0) {
+      sections_.emplace(std::move(listed));
+    } else {
+      // The names may lie in the listing's own text: it is kept, and the
+      // list of names once views it.
+      const NameList& all = listing_.emplace(std::move(listed));
+      NameList& once = sections_.emplace(all.form());
+      once.Reserve(all.size() - repeats);
+      for (std::size_t i = 0; i < all.size(); ++i)
+        if (first[i]) once.Append(all[i]);
+    }
     repeats_.assign(sections_->size(), -1);
   }
   return *sections_;
 }
 
 const StringList& ReferenceFile::Keys(std::size_t i) {
-  if (kept_[i]) return *kept_[i];
+  if (const auto kept = kept_.find(i); kept != kept_.end()) return kept->second;
   StringList keys(file_->ListKeys(Text(Sections()[i], Sections().form())));
   std::size_t bytes = 0;
   for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
   if (kept_bytes_ + bytes <= kKeptBytes) {
     kept_bytes_ += bytes;
-    return kept_[i].emplace(std::move(keys));
+    return kept_.emplace(i, std::move(keys)).first->second;
   }
   StringList& listed = listed_.emplace(std::move(keys));
   if (repeats_[i] >= 0)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "seam/profile_store.h"
@@ -21,6 +22,7 @@ class ReferenceFile {
  public:
   explicit ReferenceFile(std::unique_ptr<ProfileFile> file) : file_(std::move(file)) {}
 
+  // The reference's section names in file order, each spelling once.
   const NameList& Sections();
   // The keys of Sections()[i]; valid until the next call.
   const StringList& Keys(std::size_t i);
@@ -29,11 +31,11 @@ class ReferenceFile {
 
  private:
   std::unique_ptr<ProfileFile> file_;
-  std::optional<NameList> sections_;
+  std::optional<NameList> listing_, sections_;
   // By place in Sections(): the kept lists, and of each section whose list
   // is not kept, whether it repeats a key (-1: not known yet), found once
   // for the whole run.
-  std::vector<std::optional<StringList>> kept_;
+  std::unordered_map<std::size_t, StringList> kept_;
   std::vector<signed char> repeats_;
   std::size_t kept_bytes_ = 0;
   std::optional<StringList> listed_;  // the last list not kept

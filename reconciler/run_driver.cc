@@ -45,13 +45,14 @@ std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::strin
   return LanguageFilesAmong(store.ListEntries(ProgramDir, ".lng"), ProgramDir);
 }
 
-RunOutcome Run(ProfileStore& store, const std::string& ProgramDir) {
+RunOutcome Run(ProfileStore& store, const std::string& ProgramDir, LogKept log_kept) {
   // The directory searched is the program directory, where the names found
   // are opened and the reference lives: the working directory need not be
   // a language folder at all.
   store.PrepareChangeLog(kLogName);
   RunOutcome outcome;
   ChangeLog& change_log = outcome.change_log;
+  if (log_kept == LogKept::kInStore) change_log = ChangeLog(store, kLogName);
   const std::vector<std::string> entries = store.ListEntries(ProgramDir, ".lng");
   const std::vector<std::string> LanguageFiles = LanguageFilesAmong(entries, ProgramDir);
   // Without a language file the reference is never needed, nor read.

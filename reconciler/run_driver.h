@@ -23,9 +23,14 @@ struct RunOutcome {
   bool files_changed = false;
 };
 
+// Where the run's change log grows: in the store's new log file, so that a
+// long one is never held whole, or in memory, where a preview shows it.
+enum class LogKept { kInStore, kInMemory };
+
 // `ProgramDir` is the executable's directory, separator included. Every
 // file is reached through `store`; a failure is thrown as it happens, and
 // the store then holds what the entry point needs to report it.
-RunOutcome Run(ProfileStore& store, const std::string& ProgramDir);
+RunOutcome Run(ProfileStore& store, const std::string& ProgramDir,
+               LogKept log_kept = LogKept::kInStore);
 
 }  // namespace kelvoran

@@ -11,3 +11,4 @@ cmake --build --preset bench -j "$jobs"
 
 build/bench/bench/engine_bench --keys=20000 --benchmark_min_time=0.01
 python3 bench/run_bench.py --sets typical --runs 1 --data-dir build/bench/bench-data
+python3 bench/run_bench.py --shapes repeated --runs 1 --data-dir build/bench/bench-data

@@ -87,9 +87,17 @@ class ProfileStore {
   // log's new file at once, it creates it here.
   virtual void PrepareChangeLog(const std::string& name) { static_cast<void>(name); }
 
-  // Replaces the change log `name` with `pieces`, one after the other,
-  // whole or not at all. Throws "Cannot create file <name>" or "Stream
-  // write error".
+  // Adds `pieces` to the change log's new file, so that a long log is not
+  // held whole; it becomes the log only at SaveChangeLog. A failure to add
+  // is kept, not thrown: SaveChangeLog throws it ("Stream write error"),
+  // after every language file was reconciled, as a log that cannot be
+  // written always was.
+  virtual void AppendChangeLog(const std::string& name,
+                               const std::vector<std::string_view>& pieces) = 0;
+
+  // Replaces the change log `name` with what was appended and then
+  // `pieces`, one after the other, whole or not at all. Throws "Cannot
+  // create file <name>" or "Stream write error".
   virtual void SaveChangeLog(const std::string& name,
                              const std::vector<std::string_view>& pieces) = 0;
 

@@ -315,6 +315,13 @@ TEST_F(DiskStoreTest, TheChangeLogIsReplacedWholeOrNotAtAll) {
   EXPECT_EQ(Get(Path("log")), "new log");
   store_.SaveChangeLog(Path("log"), {});
   EXPECT_EQ(fs::file_size(Path("log")), 0u);
+  // What is appended goes to the new file, which is the log only once saved.
+  store_.PrepareChangeLog(Path("log"));
+  store_.AppendChangeLog(Path("log"), {"grown ", "in "});
+  store_.AppendChangeLog(Path("log"), {"pieces"});
+  EXPECT_EQ(fs::file_size(Path("log")), 0u);
+  store_.SaveChangeLog(Path("log"), {" at last"});
+  EXPECT_EQ(Get(Path("log")), "grown in pieces at last");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Kelvoran.log", "log"}));
 }
 

@@ -168,11 +168,25 @@ void FakeStore::Save(ProfileFile& file) {
 
 void FakeStore::PrepareChangeLog(const std::string& name) { Happen("prepare-log " + name); }
 
+void FakeStore::AppendChangeLog(const std::string& name,
+                                const std::vector<std::string_view>& pieces) {
+  if (log_failure_) return;
+  try {
+    Happen("append-log " + name);
+  } catch (const Failure& failure) {
+    log_failure_.emplace(failure);
+    return;
+  }
+  for (const std::string_view piece : pieces) log_appended_.append(piece);
+}
+
 void FakeStore::SaveChangeLog(const std::string& name,
                               const std::vector<std::string_view>& pieces) {
   AwaitPendingSave();
+  if (log_failure_) throw *log_failure_;
   Happen("save-log " + name);
-  std::string bytes;
+  std::string bytes = std::move(log_appended_);
+  log_appended_.clear();
   for (const std::string_view piece : pieces) bytes.append(piece);
   Put(name, std::move(bytes));
 }

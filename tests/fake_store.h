@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "seam/failure.h"
 #include "seam/profile_store.h"
 
 namespace kelvoran {
@@ -32,8 +33,8 @@ class FakeStore final : public ProfileStore {
   // One line per operation, in order:
   //   list <directory>            save <path>
   //   sections <path>             prepare-log <name>
-  //   keys <path> [<section>]     save-log <name>
-  //   finish
+  //   keys <path> [<section>]     append-log <name>
+  //   finish                      save-log <name>
   //   read <path> [<section>] <key>
   //   write <path> [<section>] <key>=<value>
   //   delete <path> [<section>] <key>
@@ -54,6 +55,8 @@ class FakeStore final : public ProfileStore {
                                     FileRole role = FileRole::kLanguageFile) override;
   void Save(ProfileFile& file) override;
   void PrepareChangeLog(const std::string& name) override;
+  void AppendChangeLog(const std::string& name,
+                       const std::vector<std::string_view>& pieces) override;
   void SaveChangeLog(const std::string& name, const std::vector<std::string_view>& pieces) override;
   void Finish() override;
   std::optional<FailureText> EndAfterFailure() noexcept override;
@@ -67,6 +70,8 @@ class FakeStore final : public ProfileStore {
   std::vector<std::pair<std::string, std::string>> files_;  // in the order put
   std::map<std::string, std::string> fail_on_, fail_later_, unreadable_;
   std::optional<std::string> pending_failure_;
+  std::string log_appended_;
+  std::optional<Failure> log_failure_;
 };
 
 }  // namespace kelvoran

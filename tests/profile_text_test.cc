@@ -110,6 +110,8 @@ TEST(ProfileTextTest, WriteValue) {
       {"x\n[A]\r\na=1\r\n", "A", "b", "2", "x\n[A]\r\na=1\r\nb=2\n"},
       {"[A]\ra=1\r", "A", "b", "2", "[A]\ra=1\rb=2\r"},
       {"[A]\ra=1\n\n[B]", "A", "b", "2", "[A]\ra=1\nb=2\r\n\n[B]"},  // the blank line stays
+      // also before more blank lines and comments
+      {"[A]\ra=1\n\n\n; c\n[B]", "A", "b", "2", "[A]\ra=1\nb=2\r\n\n\n; c\n[B]"},
       // A missing section is appended with its key, no blank line added.
       {"[A]\r\na=1", "C", "x", "\"y\"", "[A]\r\na=1\r\n[C]\r\nx=\"y\"\r\n"},
       {"[A]\na=1\n", "C", "x", "y", "[A]\na=1\n[C]\nx=y\n"},
@@ -137,6 +139,8 @@ TEST(ProfileTextTest, DeleteKey) {
       {"[A]\r\nx=1\r\n[A]\r\nk=2\r\n", "A", "k", "[A]\r\nx=1\r\n[A]\r\nk=2\r\n"},
       {"[A]\r\nk=1\r\n", "B", "k", "[A]\r\nk=1\r\n"},
       {"[A]\rk=1\n\n[B]", "A", "k", "[A]\r\n\n[B]"},  // the blank line stays
+      {"[A]\rk=1\n\n\n; c\n[B]", "A", "k", "[A]\r\n\n\n; c\n[B]"},
+      {"[A]\rk=1\n\r\n\n[B]", "A", "k", "[A]\r\r\n\n[B]"},  // no LF-ended blank line next
       {"[A]\r\nname3\r\n", "A", "name3", "[A]\r\nname3\r\n"},
       {"", "A", "k", ""},
   };
@@ -219,6 +223,21 @@ TEST(ProfileTextTest, UnchangedTextKeepsItsBytes) {
     EXPECT_EQ(text.WholeText(), t);
     EXPECT_FALSE(text.changed());
   }
+}
+
+// Lines added one after the other are written as one piece, unless a line
+// end changed since: then the line and its end are two.
+TEST(ProfileTextTest, AddedLinesAreOnePiece) {
+  ProfileText text("[A]\r\na=1\r\n[B]\r\n");
+  for (const char* key : {"b", "c", "d"}) text.WriteValue("A", key, "2");
+  EXPECT_EQ(text.Pieces(),
+            (std::vector<std::string_view>{"[A]\r\na=1\r\n", "b=2\r\nc=2\r\nd=2\r\n", "[B]\r\n"}));
+  // Added with a lone CR each, both end in CR LF before the blank line.
+  ProfileText lone_cr("[A]\ra=1\n\n[B]");
+  lone_cr.WriteValue("A", "b", "2");
+  lone_cr.WriteValue("A", "c", "3");
+  EXPECT_EQ(lone_cr.Pieces(),
+            (std::vector<std::string_view>{"[A]\ra=1\n", "b=2", "\r\n", "c=3", "\r\n", "\n[B]"}));
 }
 
 TEST(ProfileTextTest, EditsKeepEveryOtherLine) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "reconciler/change_log.h"
 #include "reconciler/run_driver.h"
 #include "seam/failure.h"
@@ -214,6 +216,54 @@ TEST(ReconcileTest, TheFileRulesHoldOnEveryStore) {
     EXPECT_EQ(store.Get(kDir + "b.lng"), Lines({"[S]"})) << c.title;
     EXPECT_FALSE(Mentions(outcome.events, "save")) << c.title;
   }
+}
+
+// A long log goes to the store as it grows; when that fails, the run goes
+// on as when the log's save fails: every language file is reconciled, and
+// the earlier log stays.
+TEST(ReconcileTest, ALogThatCannotGrowFailsOnlyAfterEveryFileIsReconciled) {
+  const std::string value(200 << 10, 'v');
+  for (const bool fails : {false, true}) {
+    FakeStore store;
+    store.Put(kDir + "custom.lng", Lines({"[S]", "k=" + value}));
+    for (const char* name : {"a.lng", "b.lng", "c.lng"}) store.Put(kDir + name, Lines({"[S]"}));
+    store.Put("Kelvoran.log", "earlier");
+    if (fails) store.FailOn("append-log Kelvoran.log", "Stream write error");
+    const Outcome outcome = RunOn(store);
+    EXPECT_EQ(outcome.failure, fails ? "Stream write error" : "") << fails;
+    for (const char* name : {"a.lng", "b.lng", "c.lng"})
+      EXPECT_EQ(store.Get(kDir + name), Lines({"[S]", "k=\"" + value + "\""})) << fails << name;
+    EXPECT_EQ(std::count(outcome.events.begin(), outcome.events.end(), "append-log Kelvoran.log"),
+              fails ? 1 : 2)
+        << fails;
+    std::string log;
+    for (const char* name : {"a.lng", "b.lng", "c.lng"})
+      log += Lines({"", std::string("### ") + name, "[S]", "  + k=\"" + value + "\""});
+    EXPECT_EQ(store.Get("Kelvoran.log"), fails ? "earlier" : log) << fails;
+  }
+}
+
+// A header repeated in the reference names a section already in step:
+// each spelling is reconciled once, with the result a pass per header
+// gives. Another spelling of the name is its own pass, which finds the
+// section in step.
+TEST(ReconcileTest, ARepeatedSectionHeaderIsReconciledOnce) {
+  FakeStore store;
+  store.Put(kDir + "custom.lng",
+            Lines({"[S]", "a=1", "b=2", "[T]", "t=1", "[S]", "c=3", "[S]", "[s]", "[T]"}));
+  store.Put(kDir + "x.lng", Lines({"[S]", "b=x", "z=9", "z=8", "[T]"}));
+  const Outcome outcome = RunOn(store);
+  ASSERT_EQ(outcome.failure, "");
+  EXPECT_EQ(store.Get(kDir + "x.lng"), Lines({"[S]", "b=x", "a=\"1\"", "[T]", "t=\"1\""}));
+  EXPECT_EQ(store.Get("Kelvoran.log"),
+            Lines({"", "### x.lng", "[S]", "  + a=\"1\"", "  - z", "  - z", "[T]", "  + t=\"1\""}));
+  std::vector<std::string> listings;
+  for (const std::string& event : outcome.events)
+    if (event.starts_with("keys")) listings.push_back(event);
+  EXPECT_EQ(listings,
+            (std::vector<std::string>{"keys /lang/custom.lng [S]", "keys /lang/x.lng [S]",
+                                      "keys /lang/custom.lng [T]", "keys /lang/x.lng [T]",
+                                      "keys /lang/custom.lng [s]", "keys /lang/x.lng [s]"}));
 }
 
 TEST(ReconcileTest, TheReferenceInAnyLetterCaseIsNoLanguageFile) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/walk_then_index.h"
@@ -32,9 +33,14 @@ TEST(PresenceTest, PresenceIsThatOfTheStringListSearch) {
   for (int round = 0; round < 3000; ++round) {
     // Mostly the same keys in the same order, with keys dropped, added,
     // repeated, moved and recased, as language files drift.
+    // A tenth of the rounds take long lists of many names, the language's
+    // shuffled: the side-by-side walk gives up on them.
+    const bool shuffled = round % 10 == 9;
     std::vector<std::string> reference, language;
-    const int n = random() % 12;
-    for (int i = 0; i < n; ++i) reference.push_back(words[random() % words.size()]);
+    const int n = shuffled ? 100 + random() % 200 : random() % 12;
+    for (int i = 0; i < n; ++i)
+      reference.push_back(words[random() % words.size()] +
+                          (shuffled ? std::to_string(random() % 400) : ""));
     for (const std::string& key : reference) {
       const int roll = random() % 10;
       if (roll == 0) continue;
@@ -43,6 +49,7 @@ TEST(PresenceTest, PresenceIsThatOfTheStringListSearch) {
     }
     if (!language.empty() && random() % 4 == 0)
       std::swap(language[random() % language.size()], language[random() % language.size()]);
+    if (shuffled) std::shuffle(language.begin(), language.end(), random);
     // Half the rounds search lists already indexed, half lists still walked.
     const StringList reference_keys(ToNames(reference)), language_keys(ToNames(language));
     for (std::size_t warm = 0; round % 2 && warm <= WalkThenIndex::kMostWholeWalks; ++warm) {

@@ -42,6 +42,13 @@ def read_calls(path):
 
 def make_representative_set(folder):
     names = harness.make_set(folder, files=7, sections=3, keys=5, seed=7)
+    # A value long enough that the change log goes to its new file in
+    # blocks while the run goes on, so that those writes fail too; the file
+    # that needs no change holds it already.
+    long_section = b"[Long]\r\nText=" + b"x" * (200 << 10) + b"\r\n"
+    for name in ("custom.lng", names[5]):
+        with open(os.path.join(folder, name), "ab") as f:
+            f.write(long_section)
     harness.write_bytes(os.path.join(folder, harness.LOG), EARLIER_LOG)
     os.chmod(os.path.join(folder, names[1]), 0o640)
     if os.geteuid() == 0:
