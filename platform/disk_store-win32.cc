@@ -96,7 +96,7 @@ class SystemProfileFile final : public ProfileFile {
   // Throws when the reference is no longer the file its first read found.
   void CheckStillAsRead() const {
     if (!inspected_) return;
-    const std::optional<FileFacts> now = FactsAt(system_path_);
+    const std::optional<FileFacts> now = FactsAt(system_path_, &facts_.identity);
     if (!now || now->identity != facts_.identity)
       throw Failure(UnableToRead(shown_), kChangedDuringRun);
   }
@@ -281,29 +281,9 @@ class SystemProfileFile final : public ProfileFile {
     auto copy =
         std::make_unique<Replacement>(ResolveLinks(path_), failure, failure, store_.interrupts);
     if (facts_.identity.exists) {
-      // Writers are kept out while the bytes are taken.
-      const FileHandle source(CreateFileW(system_path_.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                                          nullptr));
-      if (!source.valid()) throw Failure(failure, LastSystemReason());
-      const std::optional<FileFacts> now = FactsOf(source.get());
-      if (!now || now->identity != facts_.identity) throw Failure(failure, kChangedDuringRun);
-      // One write, so that the copy is open for one step only.
-      std::string bytes(static_cast<std::size_t>(facts_.identity.size), '\0');
-      std::size_t at = 0;
-      for (;;) {
-        if (at == bytes.size()) bytes.resize(bytes.size() + (1 << 16));
-        DWORD got = 0;
-        if (!ReadFile(source.get(), bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &got,
-                      nullptr))
-          throw Failure(failure, LastSystemReason());
-        if (got == 0) break;
-        at += got;
-      }
-      bytes.resize(at);
-      // The copy is of the very bytes the pass has read.
-      if (bytes != read_bytes_) throw Failure(failure, kChangedDuringRun);
-      copy->Write({bytes});
+      // The copy is of the very bytes the pass has read; the save finds a
+      // change of the file made since, by its bytes and by its identity.
+      copy->Write({read_bytes_});
     } else {
       CheckUnchanged();
     }
@@ -331,7 +311,7 @@ class SystemProfileFile final : public ProfileFile {
   }
 
   void CheckUnchanged() const {
-    const std::optional<FileFacts> now = FactsAt(system_path_);
+    const std::optional<FileFacts> now = FactsAt(system_path_, &facts_.identity);
     if (!now) throw Failure(UnableToWrite(shown_), LastSystemReason());
     if (now->identity != facts_.identity) throw Failure(UnableToWrite(shown_), kChangedDuringRun);
     if (now->attributes & FILE_ATTRIBUTE_READONLY)

@@ -250,13 +250,17 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
   const NamingStep step(interrupts_);
   if (!step.allowed()) return trouble(create_failure_, "interrupted");
   const std::wstring system_name = SystemPath(name_), system_target = SystemPath(target_);
+  // The new file's attributes, as the functions' rewrites left them.
+  FILE_BASIC_INFO own{};
   {
-    FileHandle file(CreateFileW(system_name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() || !FlushFileBuffers(file.get()) || !file.Close())
+    FileHandle file(CreateFileW(system_name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (!file.valid() || !FlushFileBuffers(file.get()) ||
+        !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &own, sizeof own) || !file.Close())
       return trouble(write_failure_, LastSystemReason());
   }
-  const std::optional<FileFacts> now = FactsAt(system_target);
+  const std::optional<FileFacts> now = FactsAt(system_target, expected);
   if (expected != nullptr) {
     if (!now) return trouble(write_failure_, LastSystemReason());
     if (now->identity != *expected) return trouble(write_failure_, kChangedDuringRun);
@@ -268,7 +272,8 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
   constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   const DWORD attributes = now ? now->attributes & kKept : 0;
-  if (attributes != 0 && !SetFileAttributesW(system_name.c_str(), attributes))
+  if (attributes != 0 && (own.FileAttributes & kKept) != attributes &&
+      !SetFileAttributesW(system_name.c_str(), attributes))
     return trouble(write_failure_, LastSystemReason());
   if (!MoveFileExW(system_name.c_str(), system_target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
