@@ -27,6 +27,7 @@
 #include "platform/directory_search.h"
 #include "platform/disk_store.h"
 #include "platform/file_handle-win32.h"
+#include "platform/file_reader-win32.h"
 #include "platform/interrupts.h"
 #include "platform/profile_functions-win32.h"
 #include "platform/replacement.h"
@@ -185,48 +186,16 @@ class SystemProfileFile final : public ProfileFile {
   void Inspect() {
     inspected_ = true;
     system_path_ = SystemPath(path_);
-    FileHandle file(CreateFileW(system_path_.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    WholeFile whole = ReadWholeFile(system_path_, kMaxFileSize);
+    facts_ = whole.facts;
+    if (whole.absent) return;
     // What cannot be read whole reads as empty and is never written; it is
     // no empty reference, and no language file in step (file_rules.h).
-    if (!file.valid()) {
-      const DWORD error = GetLastError();
-      // Nothing there: reads as empty, and may be created.
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-      if (const std::optional<FileFacts> facts = FactsAt(system_path_)) facts_ = *facts;
-      verdict_.Unreadable((facts_.attributes & FILE_ATTRIBUTE_DIRECTORY) ? kNotRegularFile
-                                                                         : SystemReason(error));
+    if (whole.unreadable) {
+      verdict_.Unreadable(*whole.unreadable);
       return;
     }
-    const std::optional<FileFacts> facts = FactsOf(file.get());
-    if (!facts) {
-      verdict_.Unreadable(LastSystemReason());
-      return;
-    }
-    facts_ = *facts;
-    if (facts_.identity.size >= kMaxFileSize) {
-      verdict_.Unreadable("the file is too large for the profile functions (" +
-                          std::to_string(facts_.identity.size) + " bytes; they take less than " +
-                          std::to_string(kMaxFileSize) + ")");
-      return;
-    }
-    std::string bytes(static_cast<std::size_t>(facts_.identity.size), '\0');
-    for (std::size_t at = 0; at < bytes.size();) {
-      DWORD got = 0;
-      if (!ReadFile(file.get(), bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &got,
-                    nullptr)) {
-        verdict_.Unreadable(LastSystemReason());
-        return;
-      }
-      if (got == 0) {
-        // Shorter than it was a moment ago: someone is writing it.
-        verdict_.Unreadable(kChangedDuringRun);
-        return;
-      }
-      at += got;
-    }
-    file.Close();
+    std::string bytes = std::move(whole.bytes);
     profile_path_ = ProfilePath(path_);
     if (profile_path_.empty()) {
       verdict_.Unreadable(kPathTooLong);
@@ -292,22 +261,12 @@ class SystemProfileFile final : public ProfileFile {
     copy_ = std::move(copy);
   }
 
-  // Throws unless the file holds the bytes first read. One more read of a
-  // changed file, from the system's cache as a rule.
+  // Throws unless the file holds the bytes first read.
   void CheckSameBytes() const {
     if (!facts_.identity.exists) return;
-    const FileHandle file(CreateFileW(system_path_.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file.valid()) throw Failure(UnableToWrite(shown_), kChangedDuringRun);
-    std::string now(read_bytes_.size() + 1, '\0');
-    std::size_t have = 0;
-    for (DWORD got = 1; got != 0 && have < now.size(); have += got)
-      if (!ReadFile(file.get(), now.data() + have, static_cast<DWORD>(now.size() - have), &got,
-                    nullptr))
-        throw Failure(UnableToWrite(shown_), LastSystemReason());
-    if (std::string_view(now).substr(0, have) != read_bytes_)
-      throw Failure(UnableToWrite(shown_), kChangedDuringRun);
+    if (const std::optional<std::string> difference =
+            DifferenceFromBytes(system_path_, read_bytes_))
+      throw Failure(UnableToWrite(shown_), *difference);
   }
 
   void CheckUnchanged() const {
