@@ -15,18 +15,8 @@ done
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "${KELVORAN_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-scratch=$(mktemp -d)
-export WINEPREFIX="$scratch/prefix" WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-mkdir -p "$WINEPREFIX"
-wineserver -p
-wine wineboot --init >/dev/null 2>&1 </dev/null
+# shellcheck source=scripts/wine-prefix.sh
+source scripts/wine-prefix.sh
 
 python3 bench/run_bench_windows.py --tool build/windows/reconciler/Kelvoran.exe \
   --in-place build/windows/tests/in_place_reconcile.exe "$@"

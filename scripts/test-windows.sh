@@ -21,26 +21,8 @@ cmake --build --preset windows -j "$jobs"
 tool=build/windows/reconciler/Kelvoran.exe
 unit_tests=build/windows/tests/unit_tests.exe
 
-scratch=$(mktemp -d)
-export WINEPREFIX="$scratch/prefix" WINEARCH=win32 WINEDEBUG=-all
-# No .NET or browser engine is needed, and asking for them would stall the
-# prefix's first start.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-# One server for the whole run: each start of Wine would otherwise start and
-# stop its own, which is slow. The server needs the prefix's directory.
-mkdir -p "$WINEPREFIX"
-wineserver -p
-# The first start creates the prefix and leaves its services running. They
-# inherit the standard streams, so these go nowhere: a service holding the
-# runner's pipe would keep it waiting for ever.
-wine wineboot --init >/dev/null 2>&1 </dev/null
+# shellcheck source=scripts/wine-prefix.sh
+source scripts/wine-prefix.sh
 
 # Kelvoran.exe must run on a bare Windows: each DLL it imports must be one
 # of the system's, which the fresh prefix holds, none of the compiler's.
