@@ -188,6 +188,7 @@ struct ProfileText::Parsed {
     constexpr std::size_t kBlock = 64 << 10;
     if (content.size() >= kMaxSize || owned_text.size() >= kNone) throw std::bad_alloc();
     const std::size_t size = content.size() + 2;
+    const std::string_view ending = TerminatorBytes(terminator);
     char* at;
     if (size > kBlock / 4) {
       at = added_blocks.emplace_back(new char[size]).get();
@@ -197,14 +198,14 @@ struct ProfileText::Parsed {
         added_left = kBlock;
       }
       at = added_free;
-      const std::string_view ending = TerminatorBytes(terminator);
       added_free += content.size() + ending.size();
       added_left -= content.size() + ending.size();
     }
-    std::memcpy(at, content.data(), content.size());
-    const std::string_view ending = TerminatorBytes(terminator);
+    // No terminator, or no content, may come as a null view: memcpy must
+    // not see it.
+    if (!content.empty()) std::memcpy(at, content.data(), content.size());
     at[content.size()] = at[content.size() + 1] = '\0';
-    std::memcpy(at + content.size(), ending.data(), ending.size());
+    if (!ending.empty()) std::memcpy(at + content.size(), ending.data(), ending.size());
     owned_text.push_back(at);
     return static_cast<std::uint32_t>(owned_text.size() - 1);
   }
