@@ -375,25 +375,16 @@ SCENARIOS = {
         "stdout": "Cannot create file Kelvoran.log: the folder {cwd} is not writable",
         "log": {},
     },
-    "a language file of 4 GiB is refused unread": {
-        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "big.lng": Sparse(4 << 30)},
-        "old_log": b"an earlier log\r\n",
-        "status": 1,
-        "fails_at": "big.lng",
-        "stdout": "Unable to write to {program}big.lng: File too large",
-        "log": {},
-        "posix_only": "the Windows build refuses files of 64 MiB or more, tried by its own scenario",
-    },
     # The limit, as the README states it: 4,294,967,295 bytes is too large.
-    "a language file of 4 GiB less one byte is refused unread": {
-        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "big.lng": Sparse((4 << 30) - 1)},
+    **{f"a language file of {size_name} is refused unread": {
+        "files": {"custom.lng": crlf(b"[A]", b"k=v"), "big.lng": Sparse(size)},
         "old_log": b"an earlier log\r\n",
         "status": 1,
         "fails_at": "big.lng",
         "stdout": "Unable to write to {program}big.lng: File too large",
         "log": {},
         "posix_only": "the Windows build refuses files of 64 MiB or more, tried by its own scenario",
-    },
+    } for size_name, size in {"4 GiB": 4 << 30, "4 GiB less one byte": (4 << 30) - 1}.items()},
     "a forged program path is not believed": {
         "files": {"custom.lng": crlf(b"[A]", b"k=v"), "x.lng": crlf(b"[A]")},
         "forged_argv0": True,
