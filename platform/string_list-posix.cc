@@ -98,6 +98,13 @@ void StringList::RepeatsKnown(bool any_repeated) {
     search().Folded(names_).search.RepeatsKnown(any_repeated);
 }
 
+std::optional<bool> StringList::RepeatsFound() const {
+  if (!search_) return std::nullopt;
+  if (form() == TextForm::kEightBit) return search_->eight_bit.RepeatsFound();
+  if (!search_->folded) return std::nullopt;
+  return search_->folded->search.RepeatsFound();
+}
+
 Presence FindPresence(const StringList& reference, const StringList& language) {
   if (reference.form() == TextForm::kEightBit && language.form() == TextForm::kEightBit)
     return FindPresenceOf(reference.names(), reference.search().eight_bit, language.names(),

@@ -116,6 +116,12 @@ void StringList::RepeatsKnown(bool any_repeated) {
     search().wide.RepeatsKnown(any_repeated);
 }
 
+std::optional<bool> StringList::RepeatsFound() const {
+  if (!search_) return std::nullopt;
+  if (form() == TextForm::kEightBit) return search_->code_page.RepeatsFound();
+  return search_->wide.RepeatsFound();
+}
+
 Presence FindPresence(const StringList& reference, const StringList& language) {
   if (reference.form() == TextForm::kEightBit && language.form() == TextForm::kEightBit)
     return FindPresenceOf(reference.names(), reference.search().code_page, language.names(),

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +54,10 @@ class ListSearch {
            }) != kNoTag;
   }
   void RepeatsKnown(bool any_repeated) { any_repeated_ = any_repeated ? 1 : 0; }
+  std::optional<bool> RepeatsFound() const {
+    if (any_repeated_ < 0) return std::nullopt;
+    return any_repeated_ == 1;
+  }
 
  private:
   const std::uint16_t* Tags(const NameList& names) {

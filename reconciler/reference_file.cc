@@ -62,11 +62,15 @@ const StringList& ReferenceFile::Keys(std::size_t i) {
     kept_bytes_ += bytes;
     return kept_.emplace(i, std::move(keys)).first->second;
   }
+  // Whether a list repeats a key is learnt only if a search needs it, as
+  // finding out takes an index of the whole list; once learnt, it serves
+  // every later listing of that section.
+  if (listed_ && repeats_[listed_place_] < 0)
+    if (const std::optional<bool> found = listed_->RepeatsFound())
+      repeats_[listed_place_] = *found ? 1 : 0;
   StringList& listed = listed_.emplace(std::move(keys));
-  if (repeats_[i] >= 0)
-    listed.RepeatsKnown(repeats_[i] == 1);
-  else
-    repeats_[i] = listed.AnyRepeated() ? 1 : 0;
+  listed_place_ = i;
+  if (repeats_[i] >= 0) listed.RepeatsKnown(repeats_[i] == 1);
   return listed;
 }
 

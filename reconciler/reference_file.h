@@ -39,6 +39,7 @@ class ReferenceFile {
   std::vector<signed char> repeats_;
   std::size_t kept_bytes_ = 0;
   std::optional<StringList> listed_;  // the last list not kept
+  std::size_t listed_place_ = 0;      // the place of its section
 };
 
 }  // namespace kelvoran

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,9 @@ class StringList {
   // A list taken again from a file that has not changed repeats as it did:
   // it need not be searched for that again.
   void RepeatsKnown(bool any_repeated);
+  // Whether the list repeats a name, once a search has had to find out
+  // (or was told); nullopt before that.
+  std::optional<bool> RepeatsFound() const;
 
  private:
   friend Presence FindPresence(const StringList& reference, const StringList& language);
