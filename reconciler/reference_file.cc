@@ -7,8 +7,12 @@ namespace kelvoran {
 
 namespace {
 // What the kept lists may take, counting for each key its length and 20
-// bytes more: about what its view and its share of an index take.
+// bytes more, about what its view and its share of an index take, and for
+// each list 512 bytes, about what the list, its search and its place in
+// the table take: a reference of a million one-key sections kept 50,000
+// lists for 1 MiB counted and 16 MiB used.
 constexpr std::size_t kKeptBytes = 1 << 20;
+constexpr std::size_t kListBytes = 512;
 }  // namespace
 
 const NameList& ReferenceFile::Sections() {
@@ -56,7 +60,7 @@ const NameList& ReferenceFile::Sections() {
 const StringList& ReferenceFile::Keys(std::size_t i) {
   if (const auto kept = kept_.find(i); kept != kept_.end()) return kept->second;
   StringList keys(file_->ListKeys(Text(Sections()[i], Sections().form())));
-  std::size_t bytes = 0;
+  std::size_t bytes = kListBytes;
   for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
   if (kept_bytes_ + bytes <= kKeptBytes) {
     kept_bytes_ += bytes;
