@@ -61,17 +61,23 @@ struct ProfileText::Parsed {
     // parsed, since an addition goes after the last entry.
     std::uint32_t begin = 0, end = 0;
     std::uint32_t entries = 0;  // how many keys the index is to hold, about
-    std::unique_ptr<Lookups> lookups;
-
-    Lookups& Lookup() {
-      if (!lookups) lookups = std::make_unique<Lookups>();
-      return *lookups;
-    }
-    const std::vector<std::uint32_t>& Added() const {
-      static const std::vector<std::uint32_t> none;
-      return lookups ? lookups->added : none;
-    }
+    // Its place in `lookups`, kNone until made: a plain number keeps the
+    // record 24 bytes and lets the records grow by realloc.
+    std::uint32_t lookups = kNone;
   };
+
+  Section::Lookups& Lookup(Section& section) {
+    if (section.lookups == kNone) {
+      if (lookups.size() >= kNone) throw std::bad_alloc();
+      section.lookups = static_cast<std::uint32_t>(lookups.size());
+      lookups.push_back(std::make_unique<Section::Lookups>());
+    }
+    return *lookups[section.lookups];
+  }
+  const std::vector<std::uint32_t>& Added(const Section& section) const {
+    static const std::vector<std::uint32_t> none;
+    return section.lookups != kNone ? lookups[section.lookups]->added : none;
+  }
 
   std::string original;
   // The text of new and changed lines, where it stays put: listings hand
@@ -86,7 +92,8 @@ struct ProfileText::Parsed {
   // lines.
   RecordArray<std::uint16_t> key_tags;
   std::uint32_t parsed_lines = 0;
-  std::vector<Section> sections;
+  RecordArray<Section> sections;
+  std::vector<std::unique_ptr<Section::Lookups>> lookups;
   FoldedIndex section_names;  // name -> first section of that name
   // How the names' bytes read: what a Unicode lookup folds them from.
   TextForm form = TextForm::kEightBit;
@@ -149,7 +156,7 @@ struct ProfileText::Parsed {
   void ForEachEntry(const Section& section, Visit&& visit) const {
     for (std::uint32_t id = section.begin; id < section.end; ++id)
       if (key_tags[id] != 0) visit(id);
-    for (const std::uint32_t id : section.Added()) visit(id);
+    for (const std::uint32_t id : Added(section)) visit(id);
   }
 
   // Calls `visit` with each folded reading of a name of the document: one,
@@ -291,7 +298,9 @@ void ProfileText::Parsed::Parse() {
 
 std::uint32_t ProfileText::Parsed::AddSection(std::uint32_t header) {
   const auto section = static_cast<std::uint32_t>(sections.size());
-  sections.emplace_back().header = header;
+  Section record;
+  record.header = header;
+  sections.push_back(record);
   const std::string_view name = Name(header);
   if (!name.empty()) {
     section_names.Insert(name, section, [this](std::uint32_t s) { return SectionName(s); });
@@ -324,7 +333,7 @@ std::uint32_t ProfileText::Parsed::FindSection(const NameQuery& query) const {
 }
 
 void ProfileText::Parsed::Index(Section& section) {
-  Section::Lookups& l = section.Lookup();
+  Section::Lookups& l = Lookup(section);
   l.indexed = true;
   l.keys.Reserve(section.entries);
   const auto name_of = [this](std::uint32_t id) { return Name(id); };
@@ -344,7 +353,7 @@ void ProfileText::Parsed::Index(Section& section) {
 std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQuery& query) {
   if (section == kNone || query.spelling.empty()) return kNone;
   Section& s = sections[section];
-  Section::Lookups& l = s.Lookup();
+  Section::Lookups& l = Lookup(s);
   if (query.unicode) {
     if (!l.unicode_keys) {
       l.unicode_keys = std::make_unique<UnicodeIndex>();
@@ -369,7 +378,7 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view l
                                             std::uint32_t after) {
   const std::uint32_t entry = NewLine(line, after);
   section.last_entry = entry;
-  Section::Lookups& l = section.Lookup();
+  Section::Lookups& l = Lookup(section);
   l.added.push_back(entry);
   ++section.entries;
   const std::string_view key = Name(entry);
@@ -390,7 +399,7 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view l
 
 void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
   const std::string_view key = Name(id);
-  Section::Lookups& l = section.Lookup();
+  Section::Lookups& l = Lookup(section);
   if (l.indexed) {
     const auto name_of = [this](std::uint32_t line) { return Name(line); };
     const std::uint32_t after = next_same_key.Of(id);
@@ -548,7 +557,7 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   if (s == kNone) {
     const std::uint32_t header = d.NewLine(Joined({"[", section.spelling, "]"}), d.tail);
     Parsed::Section& sec = d.sections[d.AddSection(header)];
-    sec.Lookup().indexed = true;  // it holds just this entry
+    d.Lookup(sec).indexed = true;  // it holds just this entry
     d.AddEntry(sec, entry_line, header);
     return;
   }
