@@ -36,11 +36,16 @@ template <class Match>
 class ListSearch {
  public:
   bool Contains(const NameList& names, std::string_view name) {
-    if (Indexed(names))
-      return index_.Find(name, [&names](std::uint32_t i) { return names[i]; }) !=
-             NameIndex<Match>::kNone;
+    return Find(names, name) != kNoTag;
+  }
+  // The first place of the name in the list, or kNoTag.
+  std::size_t Find(const NameList& names, std::string_view name) {
+    if (Indexed(names)) {
+      const std::uint32_t i = index_.Find(name, [&names](std::uint32_t i) { return names[i]; });
+      return i == NameIndex<Match>::kNone ? kNoTag : i;
+    }
     return FindTagged(Tags(names), 0, names.size(), Match::Tag(name),
-                      [&](std::size_t i) { return Match::Same(names[i], name); }) != kNoTag;
+                      [&](std::size_t i) { return Match::Same(names[i], name); });
   }
   bool AnyRepeated(const NameList& names) {
     if (any_repeated_ < 0) BuildIndex(names);
@@ -137,22 +142,23 @@ Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
       if (++unpaired_steps > kGiveUp + i / 8) break;
     }
   }
-  // A language key left unpaired is looked up among all reference keys.
-  NameList unpaired;
+  // A language key left unpaired is looked up among all reference keys,
+  // and the first reference key of its name, which the lookup finds, is
+  // in the language.
   for (std::size_t j = 0; j < m; ++j) {
     if (in_reference[j]) continue;
-    in_reference[j] = reference.Contains(r_names, l[j]);
-    unpaired.Append(l[j]);
+    const std::size_t at = reference.Find(r_names, l[j]);
+    in_reference[j] = at != kNoTag;
+    if (at != kNoTag) in_language[at] = true;
   }
-  // A reference key left unpaired can equal a paired language key only if
+  // A reference key still unpaired can equal a paired language key only if
   // it equals the paired reference key too, that is, if it is repeated in
-  // the reference; otherwise only the unpaired language keys can hold it.
-  ListSearch<Match> unpaired_language;
+  // the reference. Otherwise it equals no language key: an unpaired one
+  // would have found it, the first and only reference key of its name.
   for (std::size_t i = 0; i < n; ++i) {
     if (in_language[i]) continue;
-    in_language[i] = reference.AnyRepeated(r_names) && reference.Repeated(r_names, i)
-                         ? language.Contains(l_names, r[i])
-                         : unpaired_language.Contains(unpaired, r[i]);
+    in_language[i] = reference.AnyRepeated(r_names) && reference.Repeated(r_names, i) &&
+                     language.Contains(l_names, r[i]);
   }
   return p;
 }
