@@ -335,7 +335,10 @@ std::uint32_t ProfileText::Parsed::FindSection(const NameQuery& query) const {
 void ProfileText::Parsed::Index(Section& section) {
   Section::Lookups& l = Lookup(section);
   l.indexed = true;
-  l.keys.Reserve(section.entries);
+  // Room for an eighth of the entries, grown as names come: a section may
+  // repeat a few keys many times, and room for every entry cost its index
+  // 16 bytes each.
+  l.keys.Reserve(section.entries / 8);
   const auto name_of = [this](std::uint32_t id) { return Name(id); };
   // Last entry so far of each key written more than once, so that chaining
   // a repeated key costs the same as adding a new one.
