@@ -7,6 +7,7 @@
 
 #include "engine/profile_document.h"
 #include "platform/background_commit-posix.h"
+#include "platform/change_log_file.h"
 #include "platform/directory_search.h"
 #include "platform/disk_store.h"
 #include "platform/file_reader-posix.h"
@@ -116,10 +117,7 @@ struct DiskStore::Impl {
   // end serves every rename in them. Room for the pending save's is kept.
   std::vector<std::string> unsynced;
   // The change log's new file, made before the run touches any other file.
-  std::string log_name;
-  std::unique_ptr<Replacement> log;
-  // The first failure to add to the log, thrown at its save.
-  std::optional<Failure> log_failure;
+  std::optional<ChangeLogFile> log;
 
   // Ends the pending save, once. Allocates nothing.
   SaveTrouble EndPendingSave() noexcept {
@@ -207,32 +205,22 @@ void DiskStore::Save(ProfileFile& file) {
 }
 
 void DiskStore::PrepareChangeLog(const std::string& name) {
-  impl_->log = std::make_unique<Replacement>(ResolveLinks(name), CannotCreate(name),
-                                             kStreamWriteError, impl_->interrupts);
-  impl_->log_name = name;
+  impl_->log.emplace(std::make_unique<Replacement>(ResolveLinks(name), CannotCreate(name),
+                                                   kStreamWriteError, impl_->interrupts),
+                     name);
 }
 
 void DiskStore::AppendChangeLog(const std::string& name,
                                 const std::vector<std::string_view>& pieces) {
-  if (!impl_->log || impl_->log_name != name) PrepareChangeLog(name);
-  if (impl_->log_failure) return;
-  try {
-    impl_->log->Write(pieces);
-  } catch (const Failure& failure) {
-    impl_->log_failure.emplace(failure);
-  }
+  if (!impl_->log || !impl_->log->Is(name)) PrepareChangeLog(name);
+  impl_->log->Append(pieces);
 }
 
 void DiskStore::SaveChangeLog(const std::string& name,
                               const std::vector<std::string_view>& pieces) {
   impl_->AwaitPendingSave();
-  if (!impl_->log || impl_->log_name != name) PrepareChangeLog(name);
-  if (impl_->log_failure) {
-    impl_->log.reset();
-    throw *impl_->log_failure;
-  }
-  const std::unique_ptr<Replacement> log = std::move(impl_->log);
-  log->Write(pieces);
+  if (!impl_->log || !impl_->log->Is(name)) PrepareChangeLog(name);
+  const std::unique_ptr<Replacement> log = impl_->log->Complete(pieces);
   if (impl_->effect == SaveEffect::kRehearse) return;
   impl_->unsynced.reserve(impl_->unsynced.size() + 1);
   const SaveTrouble trouble = log->Commit(nullptr);

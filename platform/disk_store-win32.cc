@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/change_log_file.h"
 #include "platform/code_page_names-win32.h"
 #include "platform/copy_check-win32.h"
 #include "platform/directory_search.h"
@@ -316,10 +317,7 @@ class SystemProfileFile final : public ProfileFile {
 struct DiskStore::Impl {
   SystemStore store;
   // The change log's new file, from PrepareChangeLog on.
-  std::string log_name;
-  std::unique_ptr<Replacement> log;
-  // The first failure to add to the log, thrown at its save.
-  std::optional<Failure> log_failure;
+  std::optional<ChangeLogFile> log;
 };
 
 DiskStore::DiskStore(InterruptCleanup* interrupts, SaveEffect effect)
@@ -348,32 +346,22 @@ void DiskStore::Save(ProfileFile& file) { dynamic_cast<SystemProfileFile&>(file)
 
 void DiskStore::PrepareChangeLog(const std::string& name) {
   // A log the user made read-only is not replaced by a writable one.
-  impl_->log =
+  impl_->log.emplace(
       std::make_unique<Replacement>(ResolveLinks(name), CannotCreate(CodePageFromUtf8(name)),
-                                    kStreamWriteError, impl_->store.interrupts);
-  impl_->log_name = name;
+                                    kStreamWriteError, impl_->store.interrupts),
+      name);
 }
 
 void DiskStore::AppendChangeLog(const std::string& name,
                                 const std::vector<std::string_view>& pieces) {
-  if (!impl_->log || impl_->log_name != name) PrepareChangeLog(name);
-  if (impl_->log_failure) return;
-  try {
-    impl_->log->Write(pieces);
-  } catch (const Failure& failure) {
-    impl_->log_failure.emplace(failure);
-  }
+  if (!impl_->log || !impl_->log->Is(name)) PrepareChangeLog(name);
+  impl_->log->Append(pieces);
 }
 
 void DiskStore::SaveChangeLog(const std::string& name,
                               const std::vector<std::string_view>& pieces) {
-  if (!impl_->log || impl_->log_name != name) PrepareChangeLog(name);
-  if (impl_->log_failure) {
-    impl_->log.reset();
-    throw *impl_->log_failure;
-  }
-  const std::unique_ptr<Replacement> log = std::move(impl_->log);
-  log->Write(pieces);
+  if (!impl_->log || !impl_->log->Is(name)) PrepareChangeLog(name);
+  const std::unique_ptr<Replacement> log = impl_->log->Complete(pieces);
   if (impl_->store.effect == SaveEffect::kRehearse) return;
   if (const SaveTrouble trouble = log->Commit(nullptr))
     throw Failure(*trouble.message, trouble.reason);
