@@ -63,19 +63,10 @@ def run(tool, folder):
     return result.returncode, result.stdout
 
 
-def fill(folder, tool):
-    shutil.copy2(tool, folder)
-    for name, content in FILES.items():
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(content)
-    with open(os.path.join(folder, "Kelvoran.log"), "wb") as f:
-        f.write(EARLIER_LOG)
-
-
 def full_disk_sweep(tool, scratch):
     done_folder = os.path.join(scratch, "done")
     os.mkdir(done_folder)
-    fill(done_folder, tool)
+    fill_with(done_folder, tool, FILES)
     status, out = run(tool, done_folder)
     check(status == 0 and out == b"", f"the run with room enough: {status} {out!r}")
     done = open(os.path.join(done_folder, "de.lng"), "rb").read()
@@ -93,7 +84,7 @@ def full_disk_sweep(tool, scratch):
             print("SKIP the full-disk sweep (a tmpfs cannot be mounted here)")
             return
         try:
-            fill(folder, tool)
+            fill_with(folder, tool, FILES)
             status, out = run(tool, folder)
             context = f"{free} pages free"
             names = sorted(os.listdir(folder))
