@@ -504,7 +504,7 @@ ProfileText::ProfileText(ProfileText&&) noexcept = default;
 ProfileText& ProfileText::operator=(ProfileText&&) noexcept = default;
 
 NameList ProfileText::ListSections() const {
-  NameList names(doc_->form);
+  NameList names(doc_->form, doc_->original);
   names.Reserve(doc_->sections.size());
   for (std::uint32_t s = 0; s < doc_->sections.size(); ++s) {
     const std::string_view name = doc_->SectionName(s);
@@ -514,13 +514,19 @@ NameList ProfileText::ListSections() const {
 }
 
 NameList ProfileText::ListKeys(const NameQuery& section) const {
-  NameList keys(doc_->form);
+  NameList keys(doc_->form, doc_->original);
   const std::uint32_t s = doc_->FindSection(section);
   if (s == kNone) return keys;
   const Parsed& d = *doc_;
   const Parsed::Section& sec = d.sections[s];
   keys.Reserve(sec.entries);
-  d.ForEachEntry(sec, [&](std::uint32_t id) { keys.Append(d.Name(id)); });
+  d.ForEachEntry(sec, [&](std::uint32_t id) {
+    const Parsed::Line& line = d.lines[id];
+    if (!line.owned && line.name_length != Parsed::kNameUnknown)
+      keys.AppendAt(line.begin + line.name_begin, line.name_length);
+    else
+      keys.Append(d.Name(id));
+  });
   return keys;
 }
 

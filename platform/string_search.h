@@ -109,8 +109,8 @@ Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
   Presence p{std::vector<char>(n), std::vector<char>(m)};
   // Plain pointers: the flags are bytes, and a store through a byte may
   // alias anything, so that members would be loaded again at every step.
-  const std::string_view* const r = r_names.data();
-  const std::string_view* const l = l_names.data();
+  const NameList::Reader r = r_names.Read();
+  const NameList::Reader l = l_names.Read();
   char* const in_language = p.in_language.data();
   char* const in_reference = p.in_reference.data();
   constexpr std::size_t kLookAhead = 8;

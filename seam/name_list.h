@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +22,10 @@ class NameList {
  public:
   NameList() = default;
   explicit NameList(TextForm form) : form_(form) {}
+  // A list whose names mostly lie in `text`, the listed file's: each of
+  // those takes 8 bytes, its place in `text`, rather than a 16-byte view,
+  // which for a file of short names was as much as its text.
+  NameList(TextForm form, std::string_view text) : form_(form), text_(text) {}
   // A list that keeps its own copies of `names`.
   NameList(std::initializer_list<std::string_view> names) {
     std::string text;
@@ -34,31 +40,113 @@ class NameList {
   NameList& operator=(NameList&&) noexcept = default;
 
   // `name` must outlive the list: it lies in the listed file or in Keep().
-  void Append(std::string_view name) { names_.push_back(name); }
-  void Reserve(std::size_t names) { names_.reserve(names); }
-  // Keeps `text` with the list, where it stays put, and returns it.
+  void Append(std::string_view name) {
+    // Compared as numbers: the name may lie in another array.
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+    const auto from = reinterpret_cast<std::uintptr_t>(text_.data());
+    if (!text_.empty() && at >= from && at - from <= text_.size() && at - from < kElsewhere &&
+        name.size() <= text_.size() - (at - from) && name.size() < kElsewhere) {
+      entries_.push_back(
+          {static_cast<std::uint32_t>(at - from), static_cast<std::uint32_t>(name.size())});
+      return;
+    }
+    entries_.push_back({static_cast<std::uint32_t>(elsewhere_.size()), kElsewhere});
+    elsewhere_.push_back(name);
+  }
+  // A name that lies at `offset` in the list's text.
+  void AppendAt(std::uint32_t offset, std::uint32_t length) {
+    if (length == kElsewhere) return Append(text_.substr(offset, length));
+    entries_.push_back({offset, length});
+  }
+  void Reserve(std::size_t names) { entries_.reserve(names); }
+  // Keeps `text` with the list, where it stays put, and returns it. The
+  // first text kept by a list made without one is where its names lie.
   std::string_view Keep(std::string text) {
     kept_.push_back(std::make_unique<std::string>(std::move(text)));
-    return *kept_.back();
+    const std::string_view kept = *kept_.back();
+    if (text_.empty() && entries_.empty() && kept.size() < kElsewhere) text_ = kept;
+    return kept;
   }
 
   TextForm form() const { return form_; }
-  std::size_t size() const { return names_.size(); }
-  bool empty() const { return names_.empty(); }
-  std::string_view operator[](std::size_t i) const { return names_[i]; }
-  const std::string_view* data() const { return names_.data(); }
-
-  using const_iterator = std::vector<std::string_view>::const_iterator;
-  using iterator = const_iterator;
-  const_iterator begin() const { return names_.begin(); }
-  const_iterator end() const { return names_.end(); }
-
-  // The same names, byte for byte; the form is not compared.
-  bool operator==(const NameList& other) const { return names_ == other.names_; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::string_view operator[](std::size_t i) const { return Read()[i]; }
 
  private:
+  struct Entry {
+    std::uint32_t offset, length;
+  };
+
+ public:
+  // The names as plain pointers, for a loop that also stores bytes: such a
+  // store may alias the list's members, which would be loaded again at
+  // every step. Valid until the list changes.
+  class Reader {
+   public:
+    std::string_view operator[](std::size_t i) const {
+      const Entry e = entries_[i];
+      if (e.length == kElsewhere) return elsewhere_[e.offset];
+      return {text_ + e.offset, e.length};
+    }
+
+   private:
+    friend class NameList;
+    Reader(const Entry* entries, const char* text, const std::string_view* elsewhere)
+        : entries_(entries), text_(text), elsewhere_(elsewhere) {}
+    const Entry* entries_;
+    const char* text_;
+    const std::string_view* elsewhere_;
+  };
+  Reader Read() const { return {entries_.data(), text_.data(), elsewhere_.data()}; }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+
+    const_iterator() = default;
+    const_iterator(const NameList* list, std::size_t i) : list_(list), i_(i) {}
+    std::string_view operator*() const { return (*list_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator was = *this;
+      ++i_;
+      return was;
+    }
+    bool operator==(const const_iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const NameList* list_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  using iterator = const_iterator;
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+  // The same names, byte for byte; the form is not compared.
+  bool operator==(const NameList& other) const {
+    if (size() != other.size()) return false;
+    for (std::size_t i = 0; i < size(); ++i)
+      if ((*this)[i] != other[i]) return false;
+    return true;
+  }
+
+ private:
+  // A name outside the list's text, or too long for an entry: its view is
+  // in `elsewhere_`, at the entry's offset.
+  static constexpr std::uint32_t kElsewhere = UINT32_MAX;
+
   TextForm form_ = TextForm::kEightBit;
-  std::vector<std::string_view> names_;
+  std::string_view text_;
+  std::vector<Entry> entries_;
+  std::vector<std::string_view> elsewhere_;
   std::vector<std::unique_ptr<std::string>> kept_;
 };
 
