@@ -116,6 +116,66 @@ struct ProfileText::Parsed {
     }
     std::vector<std::uint32_t> next;
   } next_same_key;
+  // The lines whose predecessor is not the line before them in the array:
+  // those after a line added or removed. An open-addressing table of line
+  // and predecessor, eight bytes a slot, at most half of them used.
+  struct MovedPrev {
+    static constexpr std::uint32_t kFree = kNone;
+    struct Slot {
+      std::uint32_t line = kFree, prev = kNone;
+    };
+    static std::size_t Home(std::uint32_t line) { return line * 2654435761u; }
+    std::uint32_t Of(std::uint32_t line) const {
+      if (count != 0)
+        for (std::size_t i = Home(line) & mask;; i = (i + 1) & mask) {
+          if (slots[i].line == line) return slots[i].prev;
+          if (slots[i].line == kFree) break;
+        }
+      return line - 1;  // kNone for the first
+    }
+    void Set(std::uint32_t line, std::uint32_t prev) {
+      if (prev == line - 1) return Erase(line);
+      if (2 * (count + 1) > slots.size()) Grow();
+      std::size_t i = Home(line) & mask;
+      for (; slots[i].line != kFree; i = (i + 1) & mask)
+        if (slots[i].line == line) {
+          slots[i].prev = prev;
+          return;
+        }
+      slots[i] = {line, prev};
+      ++count;
+    }
+    void Erase(std::uint32_t line) {
+      if (count == 0) return;
+      std::size_t hole = Home(line) & mask;
+      for (; slots[hole].line != line; hole = (hole + 1) & mask)
+        if (slots[hole].line == kFree) return;
+      slots[hole].line = kFree;
+      --count;
+      // Pull back every later slot of the run that may now be unreachable.
+      for (std::size_t i = (hole + 1) & mask; slots[i].line != kFree; i = (i + 1) & mask) {
+        const std::size_t home = Home(slots[i].line) & mask;
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+          slots[hole] = slots[i];
+          slots[i].line = kFree;
+          hole = i;
+        }
+      }
+    }
+    void Grow() {
+      std::vector<Slot> old(slots.empty() ? 16 : 2 * slots.size());
+      old.swap(slots);
+      mask = slots.size() - 1;
+      for (const Slot& s : old) {
+        if (s.line == kFree) continue;
+        std::size_t i = Home(s.line) & mask;
+        while (slots[i].line != kFree) i = (i + 1) & mask;
+        slots[i] = s;
+      }
+    }
+    std::vector<Slot> slots;
+    std::size_t mask = 0, count = 0;
+  } moved_prev;
   std::uint32_t head = kNone, tail = kNone;
   Terminator newline = Terminator::kCrLf;
   bool changed = false;
@@ -140,8 +200,8 @@ struct ProfileText::Parsed {
     line.name_begin = line.name_length = 0;
     if (shape.name.empty()) return;
     const std::size_t begin = shape.name.data() - start;
-    if (begin < kNameUnknown && shape.name.size() < kNameUnknown) {
-      line.name_begin = static_cast<std::uint16_t>(begin);
+    if (begin < Line::kFarBegin && shape.name.size() < kNameUnknown) {
+      line.name_begin = static_cast<std::uint8_t>(begin);
       line.name_length = static_cast<std::uint16_t>(shape.name.size());
     } else {
       line.name_length = kNameUnknown;
@@ -269,7 +329,6 @@ void ProfileText::Parsed::Parse() {
     Line line;
     line.begin = static_cast<std::uint32_t>(pos);
     line.length = static_cast<std::uint32_t>(at - pos);
-    line.prev = id - 1;  // kNone for the first
     line.next = id + 1;
     line.terminator = terminator;
     Describe(line, shape, start);
@@ -454,11 +513,14 @@ std::uint32_t ProfileText::Parsed::NewLine(std::string_view content, std::uint32
       before.terminator = newline;
       before.pristine = false;
     }
-    line.prev = after;
     line.next = before.next;
-    (line.next != kNone ? lines[line.next].prev : tail) = id;
+    if (line.next != kNone)
+      moved_prev.Set(line.next, id);
+    else
+      tail = id;
     before.next = id;
   }
+  moved_prev.Set(id, after);
   lines.push_back(line);
   KeepApart(id);
   changed = true;
@@ -481,10 +543,15 @@ void ProfileText::Parsed::KeepApart(std::uint32_t id) {
 }
 
 void ProfileText::Parsed::Unlink(std::uint32_t id) {
-  Line& line = lines[id];
-  (line.prev != kNone ? lines[line.prev].next : head) = line.next;
-  (line.next != kNone ? lines[line.next].prev : tail) = line.prev;
-  KeepApart(line.prev);
+  const Line& line = lines[id];
+  const std::uint32_t prev = moved_prev.Of(id);
+  (prev != kNone ? lines[prev].next : head) = line.next;
+  if (line.next != kNone)
+    moved_prev.Set(line.next, prev);
+  else
+    tail = prev;
+  moved_prev.Erase(id);
+  KeepApart(prev);
   changed = true;
 }
 
@@ -602,7 +669,7 @@ bool ProfileText::DeleteKey(const NameQuery& section, const NameQuery& key) {
   d.Forget(sec, id);
   if (sec.last_entry == id) {
     sec.last_entry = kNone;
-    for (std::uint32_t p = d.lines[id].prev; p != sec.header; p = d.lines[p].prev) {
+    for (std::uint32_t p = d.moved_prev.Of(id); p != sec.header; p = d.moved_prev.Of(p)) {
       if (d.lines[p].kind == LineKind::kEntry) {
         sec.last_entry = p;
         break;
