@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <new>
 #include <unordered_map>
@@ -56,27 +57,30 @@ struct ProfileText::Parsed {
 
     std::uint32_t header = kNone;
     std::uint32_t last_entry = kNone;
-    // The section's lines as parsed, [begin, end), and then the entries
-    // added to it, in order: every entry added comes after every entry
-    // parsed, since an addition goes after the last entry.
-    std::uint32_t begin = 0, end = 0;
+    // The section's lines as parsed, [Begin(), end), those after its
+    // header, and then the entries added to it, in order: every entry
+    // added comes after every entry parsed, since an addition goes after
+    // the last entry.
+    std::uint32_t end = 0;
     std::uint32_t entries = 0;  // how many keys the index is to hold, about
     // Its place in `lookups`, kNone until made: a plain number keeps the
-    // record 24 bytes and lets the records grow by realloc.
+    // record 20 bytes and lets the records grow by realloc.
     std::uint32_t lookups = kNone;
+
+    std::uint32_t Begin() const { return header + 1; }
   };
 
   Section::Lookups& Lookup(Section& section) {
     if (section.lookups == kNone) {
       if (lookups.size() >= kNone) throw std::bad_alloc();
       section.lookups = static_cast<std::uint32_t>(lookups.size());
-      lookups.push_back(std::make_unique<Section::Lookups>());
+      lookups.emplace_back();
     }
-    return *lookups[section.lookups];
+    return lookups[section.lookups];
   }
   const std::vector<std::uint32_t>& Added(const Section& section) const {
     static const std::vector<std::uint32_t> none;
-    return section.lookups != kNone ? lookups[section.lookups]->added : none;
+    return section.lookups != kNone ? lookups[section.lookups].added : none;
   }
 
   std::string original;
@@ -93,7 +97,8 @@ struct ProfileText::Parsed {
   RecordArray<std::uint16_t> key_tags;
   std::uint32_t parsed_lines = 0;
   RecordArray<Section> sections;
-  std::vector<std::unique_ptr<Section::Lookups>> lookups;
+  // In blocks that stay put, without an allocation of each one's own.
+  std::deque<Section::Lookups> lookups;
   FoldedIndex section_names;  // name -> first section of that name
   // How the names' bytes read: what a Unicode lookup folds them from.
   TextForm form = TextForm::kEightBit;
@@ -214,7 +219,7 @@ struct ProfileText::Parsed {
   // the parsed ones with a tag, then the added ones.
   template <class Visit>
   void ForEachEntry(const Section& section, Visit&& visit) const {
-    for (std::uint32_t id = section.begin; id < section.end; ++id)
+    for (std::uint32_t id = section.Begin(); id < section.end; ++id)
       if (key_tags[id] != 0) visit(id);
     for (const std::uint32_t id : Added(section)) visit(id);
   }
@@ -337,7 +342,6 @@ void ProfileText::Parsed::Parse() {
     if (shape.kind == LineKind::kHeader) {
       end_section(id);
       section = AddSection(id);
-      sections[section].begin = id + 1;
       last_entry = kNone;
       entries = 0;
     } else if (shape.kind == LineKind::kEntry) {
@@ -359,6 +363,7 @@ std::uint32_t ProfileText::Parsed::AddSection(std::uint32_t header) {
   const auto section = static_cast<std::uint32_t>(sections.size());
   Section record;
   record.header = header;
+  record.end = header + 1;  // no parsed lines, for a section added
   sections.push_back(record);
   const std::string_view name = Name(header);
   if (!name.empty()) {
@@ -424,7 +429,7 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
     return First(*l.unicode_keys, query);
   }
   const std::string_view key = query.spelling;
-  const std::size_t lines_in_section = s.end - s.begin + l.added.size();
+  const std::size_t lines_in_section = s.end - s.Begin() + l.added.size();
   if (!l.indexed && l.scans.MayWalk(lines_in_section, s.entries)) {
     const std::uint32_t found = ScanParsed(s, key);
     if (found != kNone) return found;
@@ -490,7 +495,7 @@ void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
 
 std::uint32_t ProfileText::Parsed::ScanParsed(const Section& section, std::string_view key) const {
   const std::size_t found = FindTagged(
-      key_tags.data(), section.begin, section.end, EightBitTag(key),
+      key_tags.data(), section.Begin(), section.end, EightBitTag(key),
       [&](std::size_t id) { return SameEightBit(Name(static_cast<std::uint32_t>(id)), key); });
   return found == kNoTag ? kNone : static_cast<std::uint32_t>(found);
 }
