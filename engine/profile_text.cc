@@ -48,10 +48,10 @@ struct ProfileText::Parsed {
       // Built once lookups have scanned the section often enough: only the
       // first section of a name is ever searched, and most sections are
       // searched a few times or never. A scan compares 16-bit tags, eight
-      // lines a step.
-      bool indexed = false;
+      // lines a step. Null until built: a section searched only by scans
+      // needs no more than its tally of them.
       WalkThenIndex scans;
-      FoldedIndex keys;
+      std::unique_ptr<FoldedIndex> keys;
       std::unique_ptr<UnicodeIndex> unicode_keys;
     };
 
@@ -398,18 +398,18 @@ std::uint32_t ProfileText::Parsed::FindSection(const NameQuery& query) const {
 
 void ProfileText::Parsed::Index(Section& section) {
   Section::Lookups& l = Lookup(section);
-  l.indexed = true;
+  l.keys = std::make_unique<FoldedIndex>();
   // Room for an eighth of the entries, grown as names come: a section may
   // repeat a few keys many times, and room for every entry cost its index
   // 16 bytes each.
-  l.keys.Reserve(section.entries / 8);
+  l.keys->Reserve(section.entries / 8);
   const auto name_of = [this](std::uint32_t id) { return Name(id); };
   // Last entry so far of each key written more than once, so that chaining
   // a repeated key costs the same as adding a new one.
   std::unordered_map<std::uint32_t, std::uint32_t> chain_end;
   ForEachEntry(section, [&](std::uint32_t id) {
     const std::string_view key = Name(id);
-    const std::uint32_t first = l.keys.Insert(key, id, name_of);
+    const std::uint32_t first = l.keys->Insert(key, id, name_of);
     if (first == id) return;
     const auto end = chain_end.try_emplace(first, first).first;
     next_same_key.Set(end->second, id);
@@ -430,15 +430,15 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
   }
   const std::string_view key = query.spelling;
   const std::size_t lines_in_section = s.end - s.Begin() + l.added.size();
-  if (!l.indexed && l.scans.MayWalk(lines_in_section, s.entries)) {
+  if (!l.keys && l.scans.MayWalk(lines_in_section, s.entries)) {
     const std::uint32_t found = ScanParsed(s, key);
     if (found != kNone) return found;
     for (const std::uint32_t id : l.added)
       if (SameEightBit(Name(id), key)) return id;
     return kNone;
   }
-  if (!l.indexed) Index(s);
-  return l.keys.Find(key, [this](std::uint32_t id) { return Name(id); });
+  if (!l.keys) Index(s);
+  return l.keys->Find(key, [this](std::uint32_t id) { return Name(id); });
 }
 
 std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view line,
@@ -449,9 +449,9 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view l
   l.added.push_back(entry);
   ++section.entries;
   const std::string_view key = Name(entry);
-  if (l.indexed) {
+  if (l.keys) {
     const auto name_of = [this](std::uint32_t id) { return Name(id); };
-    const std::uint32_t first = l.keys.Insert(key, entry, name_of);
+    const std::uint32_t first = l.keys->Insert(key, entry, name_of);
     // A key the section holds already, under another spelling that reads
     // as another text: the new entry ends that key's chain.
     if (first != entry) {
@@ -460,6 +460,10 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view l
       next_same_key.Set(last, entry);
     }
   }
+  // A section without parsed entries, one the document added, is indexed
+  // at its second entry: its keys come one by one, each looked up first,
+  // while the one-key sections of a large file need no index.
+  if (!l.keys && section.end == section.Begin() && l.added.size() == 2) Index(section);
   if (l.unicode_keys) AddReadings(*l.unicode_keys, key, entry);
   return entry;
 }
@@ -467,15 +471,15 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view l
 void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
   const std::string_view key = Name(id);
   Section::Lookups& l = Lookup(section);
-  if (l.indexed) {
+  if (l.keys) {
     const auto name_of = [this](std::uint32_t line) { return Name(line); };
     const std::uint32_t after = next_same_key.Of(id);
-    const std::uint32_t first = l.keys.Find(key, name_of);
+    const std::uint32_t first = l.keys->Find(key, name_of);
     if (first == id) {
       if (after != kNone)
-        l.keys.Replace(key, after, name_of);
+        l.keys->Replace(key, after, name_of);
       else
-        l.keys.Erase(key, name_of);
+        l.keys->Erase(key, name_of);
     } else {
       // Not the first of its 8-bit name (a Unicode lookup found it): it
       // leaves the chain of that name.
@@ -638,7 +642,6 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   if (s == kNone) {
     const std::uint32_t header = d.NewLine(Joined({"[", section.spelling, "]"}), d.tail);
     Parsed::Section& sec = d.sections[d.AddSection(header)];
-    d.Lookup(sec).indexed = true;  // it holds just this entry
     d.AddEntry(sec, entry_line, header);
     return;
   }
