@@ -40,12 +40,13 @@ class ListSearch {
   }
   // The first place of the name in the list, or kNoTag.
   std::size_t Find(const NameList& names, std::string_view name) {
+    const NameList::Reader read = names.Read();
     if (Indexed(names)) {
-      const std::uint32_t i = index_.Find(name, [&names](std::uint32_t i) { return names[i]; });
+      const std::uint32_t i = index_.Find(name, [read](std::uint32_t i) { return read[i]; });
       return i == NameIndex<Match>::kNone ? kNoTag : i;
     }
     return FindTagged(Tags(names), 0, names.size(), Match::Tag(name),
-                      [&](std::size_t i) { return Match::Same(names[i], name); });
+                      [&](std::size_t i) { return Match::Same(read[i], name); });
   }
   bool AnyRepeated(const NameList& names) {
     if (any_repeated_ < 0) BuildIndex(names);
@@ -54,8 +55,9 @@ class ListSearch {
   bool Repeated(const NameList& names, std::size_t i) {
     if (any_repeated_ == 0) return false;
     if (Indexed(names)) return repeated_[i];
+    const NameList::Reader read = names.Read();
     return FindTagged(Tags(names), 0, names.size(), Tags(names)[i], [&](std::size_t j) {
-             return j != i && Match::Same(names[j], names[i]);
+             return j != i && Match::Same(read[j], read[i]);
            }) != kNoTag;
   }
   void RepeatsKnown(bool any_repeated) { any_repeated_ = any_repeated ? 1 : 0; }
@@ -69,7 +71,8 @@ class ListSearch {
     if (tags_.size() != names.size()) {
       tags_.clear();
       tags_.reserve(names.size());
-      for (const std::string_view name : names) tags_.push_back(Match::Tag(name));
+      const NameList::Reader read = names.Read();
+      for (std::size_t i = 0; i < names.size(); ++i) tags_.push_back(Match::Tag(read[i]));
     }
     return tags_.data();
   }
@@ -83,9 +86,10 @@ class ListSearch {
     index_.Reserve(names.size());
     repeated_.assign(names.size(), false);
     any_repeated_ = 0;
-    const auto name_of = [&names](std::uint32_t i) { return names[i]; };
+    const NameList::Reader read = names.Read();
+    const auto name_of = [read](std::uint32_t i) { return read[i]; };
     for (std::uint32_t i = 0; i < names.size(); ++i) {
-      const std::uint32_t first = index_.Insert(names[i], i, name_of);
+      const std::uint32_t first = index_.Insert(read[i], i, name_of);
       if (first != i) repeated_[first] = repeated_[i] = any_repeated_ = 1;
     }
   }
