@@ -6,6 +6,7 @@
 // index. Shared by the platforms' string_list files.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -61,6 +62,7 @@ class ListSearch {
            }) != kNoTag;
   }
   void RepeatsKnown(bool any_repeated) { any_repeated_ = any_repeated ? 1 : 0; }
+  bool indexed() const { return indexed_; }
   std::optional<bool> RepeatsFound() const {
     if (any_repeated_ < 0) return std::nullopt;
     return any_repeated_ == 1;
@@ -101,6 +103,10 @@ class ListSearch {
   std::vector<char> repeated_;
   signed char any_repeated_ = -1;  // unknown
 };
+
+// A list of this many names or more takes a megabyte or more for its
+// index.
+inline constexpr std::size_t kLongList = 1 << 16;
 
 // The presence of each name of either list in the other. A language section
 // mostly holds the reference's keys in the reference's order, so the lists
@@ -146,23 +152,68 @@ Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
       if (++unpaired_steps > kGiveUp + i / 8) break;
     }
   }
-  // A language key left unpaired is looked up among all reference keys,
-  // and the first reference key of its name, which the lookup finds, is
-  // in the language.
-  for (std::size_t j = 0; j < m; ++j) {
-    if (in_reference[j]) continue;
-    const std::size_t at = reference.Find(r_names, l[j]);
-    in_reference[j] = at != kNoTag;
-    if (at != kNoTag) in_language[at] = true;
+  std::size_t unpaired = 0;
+  if (!reference.indexed() && n >= kLongList)
+    for (std::size_t j = 0; j < m; ++j) unpaired += !in_reference[j];
+  // So many unpaired language keys that their lookups would index the
+  // whole reference list, a long one not indexed yet, and yet few against
+  // it: the reference's keys are looked up among the unpaired ones
+  // instead, whose index is smaller (a list of a million reference keys
+  // took 16 MiB for its index). A shorter list's index costs little, and
+  // serves the next language file too if the list is kept.
+  const bool reference_passes = unpaired > WalkThenIndex::kMostWholeWalks / 2 && unpaired <= n / 4;
+  if (reference_passes) {
+    // While this runs, an unpaired key's flag is 2, and 3 once the
+    // reference holds it.
+    constexpr char kUnpaired = 2, kFound = 3;
+    NameIndex<Match> unpaired_keys;
+    unpaired_keys.Reserve(std::min(unpaired, n));
+    const auto l_name = [l](std::uint32_t j) { return l[j]; };
+    std::vector<std::uint32_t> first;  // per unpaired key, the first of its name
+    first.reserve(unpaired);
+    for (std::uint32_t j = 0; j < m; ++j) {
+      if (in_reference[j]) continue;
+      in_reference[j] = kUnpaired;
+      first.push_back(unpaired_keys.Insert(l[j], j, l_name));
+    }
+    // In the reference's order, so that the first reference key of each
+    // name is the one marked.
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t j = unpaired_keys.Find(r[i], l_name);
+      if (j == NameIndex<Match>::kNone || in_reference[j] == kFound) continue;
+      in_reference[j] = kFound;
+      in_language[i] = true;
+    }
+    // The first of a name comes before the others, and is settled first.
+    for (std::size_t j = 0, k = 0; j < m; ++j) {
+      if (in_reference[j] < kUnpaired) continue;
+      const char of_first = in_reference[first[k++]];
+      in_reference[j] = of_first == kFound || of_first == 1;
+    }
+  } else {
+    // A language key left unpaired is looked up among all reference keys,
+    // and the first reference key of its name, which the lookup finds, is
+    // in the language.
+    for (std::size_t j = 0; j < m; ++j) {
+      if (in_reference[j]) continue;
+      const std::size_t at = reference.Find(r_names, l[j]);
+      in_reference[j] = at != kNoTag;
+      if (at != kNoTag) in_language[at] = true;
+    }
   }
   // A reference key still unpaired can equal a paired language key only if
   // it equals the paired reference key too, that is, if it is repeated in
   // the reference. Otherwise it equals no language key: an unpaired one
   // would have found it, the first and only reference key of its name.
+  // Where the reference was not indexed and whether it repeats is not
+  // known, each is looked up in the language instead.
+  const bool look_up_all = reference_passes && !reference.RepeatsFound();
   for (std::size_t i = 0; i < n; ++i) {
     if (in_language[i]) continue;
-    in_language[i] = reference.AnyRepeated(r_names) && reference.Repeated(r_names, i) &&
-                     language.Contains(l_names, r[i]);
+    in_language[i] = look_up_all
+                         ? language.Contains(l_names, r[i])
+                         : reference.AnyRepeated(r_names) && reference.Repeated(r_names, i) &&
+                               language.Contains(l_names, r[i]);
   }
   return p;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 #include "engine/walk_then_index.h"
 #include "seam/paths.h"
@@ -50,9 +51,11 @@ TEST(PresenceTest, PresenceIsThatOfTheStringListSearch) {
     if (!language.empty() && random() % 4 == 0)
       std::swap(language[random() % language.size()], language[random() % language.size()]);
     if (shuffled) std::shuffle(language.begin(), language.end(), random);
-    // Half the rounds search lists already indexed, half lists still walked.
+    // Half the rounds search lists already indexed, half lists still walked,
+    // the long lists' among them.
     const StringList reference_keys(ToNames(reference)), language_keys(ToNames(language));
-    for (std::size_t warm = 0; round % 2 && warm <= WalkThenIndex::kMostWholeWalks; ++warm) {
+    const bool indexed = (round / 10) % 2;
+    for (std::size_t warm = 0; indexed && warm <= WalkThenIndex::kMostWholeWalks; ++warm) {
       reference_keys.Contains("none");
       language_keys.Contains("none");
     }
@@ -61,6 +64,45 @@ TEST(PresenceTest, PresenceIsThatOfTheStringListSearch) {
       ASSERT_EQ(p.in_language[i], Search(language, reference[i])) << round << " r" << i;
     for (std::size_t j = 0; j < language.size(); ++j)
       ASSERT_EQ(p.in_reference[j], Search(reference, language[j])) << round << " l" << j;
+  }
+}
+
+// A reference list so long that the many keys the walk leaves unpaired are
+// not looked up in it: it is passed through an index of them.
+TEST(PresenceTest, ALongReferenceMeetsKeysThatDoNotPairUp) {
+  struct Case {
+    bool reference_repeats;  // some keys, under another spelling too
+    bool repeats_known;      // as a list taken again is told
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+    std::vector<std::string> reference, language;
+    for (int i = 0; i < 70'000; ++i)
+      reference.push_back((c.reference_repeats && i % 1000 == 999 ? "K" : "k") +
+                          std::to_string(c.reference_repeats && i % 1000 == 999 ? i - 500 : i));
+    // Every tenth key, some recased, some twice, and keys of its own.
+    for (int i = 0; i < 70'000; i += 10) {
+      language.push_back(i % 30 ? reference[i] : AsciiLower(reference[i]));
+      if (i % 70 == 0) language.push_back(reference[i]);
+      if (i % 110 == 0) language.push_back("x" + std::to_string(i));
+    }
+    if (c.reference_repeats) language.push_back("K499");
+    std::shuffle(language.begin(), language.end(), std::mt19937(3));
+    StringList reference_keys(ToNames(reference));
+    const StringList language_keys(ToNames(language));
+    if (c.repeats_known) reference_keys.RepeatsKnown(false);
+    const auto folded = [](const std::vector<std::string>& keys) {
+      std::set<std::string> all;
+      for (const std::string& key : keys) all.insert(AsciiLower(key));
+      return all;
+    };
+    const std::set<std::string> in_reference = folded(reference), in_language = folded(language);
+    const Presence p = FindPresence(reference_keys, language_keys);
+    for (std::size_t i = 0; i < reference.size(); ++i)
+      ASSERT_EQ(p.in_language[i], in_language.count(AsciiLower(reference[i])))
+          << c.reference_repeats << c.repeats_known << " r" << i;
+    for (std::size_t j = 0; j < language.size(); ++j)
+      ASSERT_EQ(p.in_reference[j], in_reference.count(AsciiLower(language[j])))
+          << c.reference_repeats << c.repeats_known << " l" << j;
   }
 }
 
