@@ -119,6 +119,14 @@ struct ProfileText::Parsed {
   std::uint32_t head = kNone, tail = kNone;
   Terminator newline = Terminator::kCrLf;
   bool changed = false;
+  // The parsed lines whose record an edit changed (their text, terminator
+  // or next line), each once or more: every other parsed line still
+  // stands where it was and is followed by the next one, so that the text
+  // is written out as the spans between these rather than line by line.
+  std::vector<std::uint32_t> touched;
+  void Touch(std::uint32_t id) {
+    if (id < parsed_lines) touched.push_back(id);
+  }
 
   const char* Bytes(const Line& line) const {
     return line.owned ? owned_text[line.begin] : original.data() + line.begin;
@@ -454,6 +462,7 @@ std::uint32_t ProfileText::Parsed::NewLine(std::string_view content, std::uint32
       before.terminator = newline;
       before.pristine = false;
     }
+    Touch(after);
     line.prev = after;
     line.next = before.next;
     (line.next != kNone ? lines[line.next].prev : tail) = id;
@@ -477,6 +486,7 @@ void ProfileText::Parsed::KeepApart(std::uint32_t id) {
   if (next.length == 0 ? next.terminator == Terminator::kLf : Bytes(next)[0] == '\n') {
     line.terminator = Terminator::kCrLf;
     line.pristine = false;
+    Touch(id);
   }
 }
 
@@ -484,6 +494,7 @@ void ProfileText::Parsed::Unlink(std::uint32_t id) {
   Line& line = lines[id];
   (line.prev != kNone ? lines[line.prev].next : head) = line.next;
   (line.next != kNone ? lines[line.next].prev : tail) = line.prev;
+  if (line.prev != kNone) Touch(line.prev);
   KeepApart(line.prev);
   changed = true;
 }
@@ -584,6 +595,7 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   line.length = static_cast<std::uint32_t>(content.size());
   line.owned = true;
   line.pristine = false;
+  d.Touch(id);
   d.changed = true;
 }
 
@@ -634,16 +646,35 @@ std::vector<std::string_view> ProfileText::Pieces() const {
     if (run_end > run_begin) pieces.push_back(original.substr(run_begin, run_end - run_begin));
     run_begin = run_end = 0;
   };
+  const auto extend = [&](std::size_t begin, std::size_t end) {
+    added_end = nullptr;
+    if (run_end != begin || run_end == run_begin) {
+      flush();
+      run_begin = begin;
+    }
+    run_end = end;
+  };
+  std::vector<std::uint32_t> touched = d.touched;
+  std::sort(touched.begin(), touched.end());
+  touched.push_back(d.parsed_lines);
+  auto next_touched = touched.begin();
   for (std::uint32_t id = d.head; id != kNone; id = d.lines[id].next) {
+    if (id < d.parsed_lines) {
+      // Untouched parsed lines up to the next touched one lie side by side
+      // in the original, each followed by the next: one span.
+      next_touched = std::lower_bound(next_touched, touched.end(), id);
+      if (*next_touched > id) {
+        const Parsed::Line& last = d.lines[*next_touched - 1];
+        extend(d.lines[id].begin,
+               last.begin + last.length + TerminatorBytes(last.terminator).size());
+        id = *next_touched - 1;
+        continue;
+      }
+    }
     const Parsed::Line& line = d.lines[id];
     const std::string_view terminator = TerminatorBytes(line.terminator);
     if (line.pristine) {
-      added_end = nullptr;
-      if (run_end != line.begin || run_end == run_begin) {
-        flush();
-        run_begin = line.begin;
-      }
-      run_end = line.begin + line.length + terminator.size();
+      extend(line.begin, line.begin + line.length + terminator.size());
       continue;
     }
     flush();
