@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "text/eight_bit_fold.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -117,21 +119,34 @@ inline LineShape ClassifyName(std::string_view line, const char* equals) {
   return shape;
 }
 
+// `text` without the blanks at its ends.
+inline std::string_view TrimBlanks(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (end > begin && IsBlank(end[-1])) --end;
+  while (begin < end && IsBlank(*begin)) ++begin;
+  return std::string_view(begin, end - begin);
+}
+
 inline LineShape Classify(std::string_view line) {
   LineShape shape =
       ClassifyName(line, static_cast<const char*>(std::memchr(line.data(), '=', line.size())));
   if (shape.kind != LineKind::kEntry) return shape;
-  const char* value = line.data() + shape.value_offset;
-  const char* end = line.data() + line.size();
-  while (end > value && IsBlank(end[-1])) --end;
-  while (value < end && IsBlank(*value)) ++value;
-  shape.value = std::string_view(value, end - value);
-  shape.value_offset = value - line.data();
+  shape.value = TrimBlanks(line.substr(shape.value_offset));
+  shape.value_offset = shape.value.data() - line.data();
   return shape;
 }
 
+// Eight bytes a step: the names and values a write checks are short, and a
+// byte-by-byte search cost an addition a tenth of its work.
 inline bool HasLineBreak(std::string_view text) {
-  return FindLineBreak(text.data(), text.data() + text.size()) != text.data() + text.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  std::uint64_t found = 0;
+  ForEachWord(text, [&found](std::uint64_t word) {
+    const std::uint64_t lf = word ^ ('\n' * kOnes), cr = word ^ ('\r' * kOnes);
+    found |= ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr);
+  });
+  return (found & kHighBits) != 0;
 }
 
 // A value as a read gives it: one pair of enclosing quotes, " or ', removed.

@@ -284,10 +284,24 @@ TEST(ProfileTextTest, WritesThatCannotBeExpressed) {
     std::string section, key, value;
     bool expressible;
   } cases[] = {
-      {"A", "k", "\"v\"", true}, {"a]b", "[k", "v", true},      {"", "k", "v", false},
-      {"A", "", "v", false},     {"A", "k", "a\r\n[B]", false}, {"A", "a=b", "v", false},
-      {"A", ";k", "v", false},   {"A", " k", "v", false},       {" A", "k", "v", false},
+      {"A", "k", "\"v\"", true},
+      {"a]b", "[k", "v", true},
+      {"", "k", "v", false},
+      {"A", "", "v", false},
+      {"A", "k", "a\r\n[B]", false},
+      {"A", "a=b", "v", false},
+      {"A", ";k", "v", false},
+      {"A", " k", "v", false},
+      {" A", "k", "v", false},
       {"A", "[k", "]", false},  // would make a header
+      // a line break anywhere, in names and values of every length
+      {"A", "k", "\n", false},
+      {"A", "k", "ab\rc", false},
+      {"A", "k", "0123456789\r", false},
+      {"A\n", "k", "v", false},
+      {"A", "k\r", "v", false},
+      {"A", "k", "abcdefgh\nijklmnop", false},
+      {"A", "k", "abcdefghijklmnopq", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ProfileText::WriteIsExpressible(c.section, c.key, c.value), c.expressible)
