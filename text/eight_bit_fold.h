@@ -202,19 +202,28 @@ inline std::uint32_t EightBitHash(std::string_view name) {
   return eight_bit_fold_internal::HashWords(folded);
 }
 
-// What a scan compares before names: the folded name's length and last
-// letter, in 16 bits; never 0. Names equal under SameEightBit share it.
+// Each byte's letter folded as kFold1252 has it, and ß as the last of its
+// "ss".
+inline constexpr std::array<unsigned char, 256> kLastFolded = [] {
+  std::array<unsigned char, 256> fold = kFold1252;
+  fold[kSharpS] = 's';
+  return fold;
+}();
+
+// What a scan compares before names: the first and the last two letters
+// of the folded name, in 16 bits; never 0. Names equal under SameEightBit
+// share it. Three bytes of the name and no pass over it: the parse tags
+// every key, and the folded length, the tag before, cost a look at every
+// byte for its ß.
 inline std::uint16_t EightBitTag(std::string_view name) {
-  if (name.empty()) return 1;
-  std::size_t length = name.size();
-  auto last = static_cast<unsigned char>(name.back());
-  if (HasHighByte(name)) {
-    for (const char c : name) length += static_cast<unsigned char>(c) == kSharpS;
-    last = last == kSharpS ? 's' : kFold1252[last];
-  } else if (last >= 'A' && last <= 'Z') {
-    last += 'a' - 'A';
-  }
-  const auto tag = static_cast<std::uint16_t>((length & 0xFF) | last << 8);
+  const std::size_t n = name.size();
+  if (n == 0) return 1;
+  const auto byte = [&name](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+  const unsigned last = kLastFolded[byte(n - 1)];
+  // ß ends in "ss".
+  const unsigned before = byte(n - 1) == kSharpS ? 's' : n > 1 ? kLastFolded[byte(n - 2)] : 0;
+  const auto tag =
+      static_cast<std::uint16_t>(last | ((before * 8 + kLastFolded[byte(0)]) & 0xFF) << 8);
   return tag == 0 ? 1 : tag;
 }
 
