@@ -71,6 +71,14 @@ inline constexpr std::array<unsigned char, 256> kFold1252 = [] {
 }();
 inline constexpr unsigned char kSharpS = 0xDF;
 
+// Each byte's letter folded as kFold1252 has it, and ß as either letter of
+// its "ss": the first and last letters of a folded name.
+inline constexpr std::array<unsigned char, 256> kLastFolded = [] {
+  std::array<unsigned char, 256> fold = kFold1252;
+  fold[kSharpS] = 's';
+  return fold;
+}();
+
 inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 inline bool HasHighByte(std::string_view text) {
@@ -157,6 +165,11 @@ inline std::uint32_t HashWords(std::string_view name, bool* high = nullptr) {
 
 // Only ß, one byte folding to two, makes up for a difference in length.
 [[gnu::noinline]] inline bool SameOfOtherLengths(std::string_view a, std::string_view b) {
+  // Most names of other lengths differ in their first or last letter.
+  const auto letter = [](char c) { return kLastFolded[static_cast<unsigned char>(c)]; };
+  if (a.empty() || b.empty() || letter(a.front()) != letter(b.front()) ||
+      letter(a.back()) != letter(b.back()))
+    return false;
   return HasSharpS(a.size() < b.size() ? a : b) && SameByteByByte(a, b);
 }
 
@@ -191,24 +204,25 @@ inline bool SameEightBit(std::string_view a, std::string_view b) {
   return same >= 0 ? same == 1 : eight_bit_fold_internal::SameByteByByte(a, b);
 }
 
+namespace eight_bit_fold_internal {
+
+// Out of line, as names past ASCII are few: the string it makes cost every
+// hash a frame of its own.
+[[gnu::noinline]] inline std::uint32_t HashFoldedBytes(std::string_view name) {
+  std::string folded;
+  folded.reserve(name.size() + 4);
+  ForEachFoldedByte(name, [&folded](char c) { folded += c; });
+  return HashWords(folded);
+}
+
+}  // namespace eight_bit_fold_internal
+
 // A hash that names equal under SameEightBit share.
 inline std::uint32_t EightBitHash(std::string_view name) {
   bool high = false;
   const std::uint32_t ascii = eight_bit_fold_internal::HashWords(name, &high);
-  if (!high) return ascii;
-  std::string folded;
-  folded.reserve(name.size() + 4);
-  ForEachFoldedByte(name, [&folded](char c) { folded += c; });
-  return eight_bit_fold_internal::HashWords(folded);
+  return high ? eight_bit_fold_internal::HashFoldedBytes(name) : ascii;
 }
-
-// Each byte's letter folded as kFold1252 has it, and ß as the last of its
-// "ss".
-inline constexpr std::array<unsigned char, 256> kLastFolded = [] {
-  std::array<unsigned char, 256> fold = kFold1252;
-  fold[kSharpS] = 's';
-  return fold;
-}();
 
 // What a scan compares before names: the first and the last two letters
 // of the folded name, in 16 bits; never 0. Names equal under SameEightBit
