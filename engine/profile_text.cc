@@ -390,10 +390,13 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
     return First(*l.unicode_keys, query);
   }
   const std::string_view key = query.spelling;
-  const std::size_t lines_in_section = s.end - s.begin + l.added.size();
-  if (!l.indexed && l.scans.MayWalk(lines_in_section, s.entries)) {
+  if (!l.indexed && l.scans.MayStartWalk(s.entries)) {
     const std::uint32_t found = ScanParsed(s, key);
-    if (found != kNone) return found;
+    if (found != kNone) {
+      l.scans.Walked(found - s.begin + 1);
+      return found;
+    }
+    l.scans.Walked(s.end - s.begin + l.added.size());
     for (const std::uint32_t id : l.added)
       if (SameEightBit(Name(id), key)) return id;
     return kNone;
