@@ -150,12 +150,14 @@ inline bool HasSharpS(std::string_view text) {
 }
 
 // The hash of a name's words, ASCII folded; `high` learns whether a byte
-// past ASCII was among them.
+// past ASCII was among them. Bit 5 is set in every byte rather than in the
+// letters alone: the hash stays the same for names the same but for ASCII
+// letter case, and three operations a word fewer.
 inline std::uint32_t HashWords(std::string_view name, bool* high = nullptr) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size(), any = 0;
   ForEachWord(name, [&](std::uint64_t word) {
     any |= word;
-    h = (h ^ FoldWord(word)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (word | 0x2020202020202020ull)) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 29;
   });
   if (high != nullptr) *high = (any & kHighBits) != 0;
