@@ -85,9 +85,18 @@ struct LineShape {
 inline LineShape ClassifyName(std::string_view line, const char* equals) {
   const char* const data = line.data();
   const char* const end = data + line.size();
+  LineShape shape;
+  // The usual entry, its key from the line's first byte to its '=' with
+  // no blank at either end, is told by a look at each end.
+  if (equals != nullptr && equals > data && !IsBlank(*data) && *data != ';' && *data != '[' &&
+      !IsBlank(equals[-1])) {
+    shape.kind = LineKind::kEntry;
+    shape.name = std::string_view(data, equals - data);
+    shape.value_offset = equals + 1 - data;
+    return shape;
+  }
   const char* first = data;
   while (first < end && IsBlank(*first)) ++first;
-  LineShape shape;
   if (first == end) {
     shape.kind = LineKind::kBlank;
     return shape;
