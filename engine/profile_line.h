@@ -40,18 +40,29 @@ inline const char* FindLineBreakAndEquals(const char* p, const char* end, const 
   *equals = nullptr;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eq = _mm_set1_epi8('=');
+  const auto breaks_in = [&](__m128i bytes) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+  };
   for (; end - p >= 16; p += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto breaks = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+    const unsigned breaks = breaks_in(bytes);
     auto signs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, eq)));
     if (breaks != 0) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(breaks));
       signs &= (1u << at) - 1;
-      if (*equals == nullptr && signs != 0) *equals = p + __builtin_ctz(signs);
+      if (signs != 0) *equals = p + __builtin_ctz(signs);
       return p + at;
     }
-    if (*equals == nullptr && signs != 0) *equals = p + __builtin_ctz(signs);
+    if (signs != 0) {
+      *equals = p + __builtin_ctz(signs);
+      // Past the first '=', only the break is looked for.
+      for (p += 16; end - p >= 16; p += 16) {
+        const unsigned rest = breaks_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (rest != 0) return p + __builtin_ctz(rest);
+      }
+      break;
+    }
   }
 #endif
   for (; p < end && *p != '\n' && *p != '\r'; ++p)
