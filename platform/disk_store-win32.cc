@@ -98,7 +98,7 @@ class SystemProfileFile final : public ProfileFile {
   // Throws when the reference is no longer the file its first read found.
   void CheckStillAsRead() const {
     if (!inspected_) return;
-    const std::optional<FileFacts> now = FactsAt(system_path_, &facts_.identity);
+    const std::optional<FileFacts> now = FactsAt(system_path_);
     if (!now || now->identity != facts_.identity)
       throw Failure(UnableToRead(shown_), kChangedDuringRun);
   }
@@ -271,7 +271,7 @@ class SystemProfileFile final : public ProfileFile {
   }
 
   void CheckUnchanged() const {
-    const std::optional<FileFacts> now = FactsAt(system_path_, &facts_.identity);
+    const std::optional<FileFacts> now = FactsAt(system_path_);
     if (!now) throw Failure(UnableToWrite(shown_), LastSystemReason());
     if (now->identity != facts_.identity) throw Failure(UnableToWrite(shown_), kChangedDuringRun);
     if (now->attributes & FILE_ATTRIBUTE_READONLY)

@@ -260,7 +260,7 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
         !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &own, sizeof own) || !file.Close())
       return trouble(write_failure_, LastSystemReason());
   }
-  const std::optional<FileFacts> now = FactsAt(system_target, expected);
+  const std::optional<FileFacts> now = FactsAt(system_target);
   if (expected != nullptr) {
     if (!now) return trouble(write_failure_, LastSystemReason());
     if (now->identity != *expected) return trouble(write_failure_, kChangedDuringRun);
