@@ -205,6 +205,8 @@ std::string ShownLine(std::string_view line, TextEncoding encoding) {
 }
 
 std::string LineDifference(const ReadText& expected, const ReadText& copy) {
+  if (!copy.complete) return "the copy does not decode to its end";
+  if (copy.ends_within_line) return "the copy ends within a line";
   const auto [missing, _] = std::mismatch(expected.unlisted.begin(), expected.unlisted.end(),
                                           copy.unlisted.begin(), copy.unlisted.end());
   if (missing != expected.unlisted.end())
@@ -222,8 +224,6 @@ std::string CopyDifference(std::string_view original, std::string_view copy,
                            const std::vector<Edit>& edits) {
   const ReadText before = Read(original);
   const ReadText after = Read(copy);
-  if (!after.complete) return "the copy does not decode to its end";
-  if (after.ends_within_line) return "the copy ends within a line";
 
   // The sections the pass should leave, in order: a change goes to the
   // first section of its name, and a write to a section not there adds it
