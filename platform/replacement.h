@@ -50,6 +50,10 @@ class Replacement {
   // a call of this class runs, so that an interrupt finds it closed.
   const std::string& HandOver();
 
+  // POSIX only: flushes the new file to disk now, on the calling thread,
+  // so that Commit need not. Throws Failure(write_failure, reason).
+  void Flush();
+
   // Flushes the new file to disk, checks that the target is still
   // `expected` (when given), then puts the new file in its place. Nothing
   // checks and replaces in one step: the check comes as late as it can,
@@ -68,6 +72,7 @@ class Replacement {
   int fd_ = -1;         // POSIX
   std::string reason_;  // the system's word on a trouble, where it is no constant
   bool named_ = false;  // whether the new file has `name_` yet
+  bool flushed_ = false;
   bool committed_ = false;
 };
 

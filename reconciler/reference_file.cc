@@ -16,6 +16,7 @@ constexpr std::size_t kListBytes = 512;
 }  // namespace
 
 const NameList& ReferenceFile::Sections() {
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (!sections_) {
     NameList listed = file_->ListSections();
     // Which names come first, by a table of places by hash: four bytes a
@@ -57,9 +58,31 @@ const NameList& ReferenceFile::Sections() {
   return *sections_;
 }
 
-const StringList& ReferenceFile::Keys(std::size_t i) {
+NameList ReferenceFile::ListKeys(std::size_t i) {
+  const NameList& sections = Sections();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return file_->ListKeys(Text(sections[i], sections.form()));
+}
+
+std::string ReferenceFile::Value(Text section, Text key) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return file_->ReadValue(section, key);
+}
+
+std::optional<bool> ReferenceFile::Repeats(std::size_t i) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (repeats_[i] < 0) return std::nullopt;
+  return repeats_[i] == 1;
+}
+
+void ReferenceFile::LearnRepeats(std::size_t i, bool repeats) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  repeats_[i] = repeats ? 1 : 0;
+}
+
+const StringList& ReferenceKeys::Keys(std::size_t i) {
   if (const auto kept = kept_.find(i); kept != kept_.end()) return kept->second;
-  StringList keys(file_->ListKeys(Text(Sections()[i], Sections().form())));
+  StringList keys(reference_.ListKeys(i));
   std::size_t bytes = kListBytes;
   for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
   if (kept_bytes_ + bytes <= kKeptBytes) {
@@ -68,13 +91,13 @@ const StringList& ReferenceFile::Keys(std::size_t i) {
   }
   // Whether a list repeats a key is learnt only if a search needs it, as
   // finding out takes an index of the whole list; once learnt, it serves
-  // every later listing of that section.
-  if (listed_ && repeats_[listed_place_] < 0)
+  // every later listing of that section, in every pass.
+  if (listed_)
     if (const std::optional<bool> found = listed_->RepeatsFound())
-      repeats_[listed_place_] = *found ? 1 : 0;
+      if (!reference_.Repeats(listed_place_)) reference_.LearnRepeats(listed_place_, *found);
   StringList& listed = listed_.emplace(std::move(keys));
   listed_place_ = i;
-  if (repeats_[i] >= 0) listed.RepeatsKnown(repeats_[i] == 1);
+  if (const std::optional<bool> repeats = reference_.Repeats(i)) listed.RepeatsKnown(*repeats);
   return listed;
 }
 
