@@ -71,6 +71,7 @@ class Passes {
   // Starts up to `workers` helpers; how many started.
   std::size_t Start(unsigned workers) {
     const std::size_t wanted = std::min<std::size_t>(workers, files_.size());
+    threads_wanted_ = wanted;
     try {
       while (threads_.size() < wanted) threads_.push_back(StartHelperThread([this] { Work(); }));
     } catch (const std::system_error&) {
@@ -100,7 +101,7 @@ class Passes {
   // under way and of the outcomes not yet taken leaves room for it; alone,
   // a file always starts. No file starts after one that failed.
   void Work() {
-    ReferenceKeys keys(reference_);
+    ReferenceKeys keys(reference_, static_cast<unsigned>(threads_wanted_));
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] {
@@ -149,6 +150,7 @@ class Passes {
   std::size_t next_ = 0;     // the next file to start
   std::size_t stop_at_ = 0;  // the first file not to start
   std::uint64_t held_ = 0;   // by the passes under way and the outcomes not taken
+  std::size_t threads_wanted_ = 0;
   std::vector<std::thread> threads_;
 };
 
@@ -160,6 +162,7 @@ void ReconcileTogether(ProfileStore& store, ReferenceFile& reference,
   // The reference is read before any pass, once, and its listing is shared
   // from then on.
   reference.Sections();
+  reference.ShareListings();
   Passes passes(store, reference, language_files);
   if (passes.Start(workers) == 0) {
     ReferenceKeys keys(reference);

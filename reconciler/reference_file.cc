@@ -6,12 +6,8 @@
 namespace kelvoran {
 
 namespace {
-// What the kept lists may take, counting for each key its length and 20
-// bytes more, about what its view and its share of an index take, and for
-// each list 512 bytes, about what the list, its search and its place in
-// the table take: a reference of a million one-key sections kept 50,000
-// lists for 1 MiB counted and 16 MiB used.
-constexpr std::size_t kKeptBytes = 1 << 20;
+// What the shared listings may take, counted as the kept lists are.
+constexpr std::size_t kSharedBytes = 2 << 20;
 constexpr std::size_t kListBytes = 512;
 }  // namespace
 
@@ -60,8 +56,25 @@ const NameList& ReferenceFile::Sections() {
 
 NameList ReferenceFile::ListKeys(std::size_t i) {
   const NameList& sections = Sections();
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return file_->ListKeys(Text(sections[i], sections.form()));
+  const NameList* shared = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto found = shared_.find(i); found != shared_.end()) {
+      shared = found->second.get();
+    } else {
+      NameList listed = file_->ListKeys(Text(sections[i], sections.form()));
+      // 16 bytes a view and a list's own, as a list is kept.
+      const std::size_t bytes = kListBytes + 16 * listed.size();
+      if (!share_listings_ || shared_bytes_ + bytes > kSharedBytes) return listed;
+      shared_bytes_ += bytes;
+      shared = shared_.emplace(i, std::make_unique<const NameList>(std::move(listed)))
+                   .first->second.get();
+    }
+  }
+  NameList copy(shared->form());
+  copy.Reserve(shared->size());
+  for (const std::string_view name : *shared) copy.Append(name);
+  return copy;
 }
 
 std::string ReferenceFile::Value(Text section, Text key) {
@@ -85,7 +98,7 @@ const StringList& ReferenceKeys::Keys(std::size_t i) {
   StringList keys(reference_.ListKeys(i));
   std::size_t bytes = kListBytes;
   for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
-  if (kept_bytes_ + bytes <= kKeptBytes) {
+  if (kept_bytes_ + bytes <= kept_budget_) {
     kept_bytes_ += bytes;
     return kept_.emplace(i, std::move(keys)).first->second;
   }

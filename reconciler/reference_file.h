@@ -28,8 +28,13 @@ class ReferenceFile {
   // The reference's section names in file order, each spelling once;
   // listed at the first call, and the same list from then on.
   const NameList& Sections();
-  // The keys of Sections()[i], listed again.
+  // The keys of Sections()[i], listed again, or copied from the listing
+  // shared by the passes.
   NameList ListKeys(std::size_t i);
+  // From now on, listings are shared by the passes that run together, as
+  // far as they stay small: a copy of the names' views costs a pass less
+  // than a listing, which one pass at a time may take.
+  void ShareListings() { share_listings_ = true; }
   // In the form of the reference's names.
   std::string Value(Text section, Text key);
 
@@ -43,13 +48,21 @@ class ReferenceFile {
   std::unique_ptr<ProfileFile> file_;
   std::optional<NameList> listing_, sections_;
   std::vector<signed char> repeats_;  // by place in Sections(); -1: not known yet
+  bool share_listings_ = false;
+  // By place in Sections(), each made once and never changed: it is read
+  // outside the lock.
+  std::unordered_map<std::size_t, std::unique_ptr<const NameList>> shared_;
+  std::size_t shared_bytes_ = 0;
 };
 
 // One pass's key lists of the reference, kept from one language file to
 // the next; the searches that a list makes as it is searched are its own.
 class ReferenceKeys {
  public:
-  explicit ReferenceKeys(ReferenceFile& reference) : reference_(reference) {}
+  // `share`: how many passes keep lists at once; the memory the kept lists
+  // may take is shared among them.
+  explicit ReferenceKeys(ReferenceFile& reference, unsigned share = 1)
+      : reference_(reference), kept_budget_(share > 1 ? kKeptBytes / share : kKeptBytes) {}
 
   const NameList& Sections() { return reference_.Sections(); }
   // The keys of Sections()[i]; valid until the next call.
@@ -57,7 +70,16 @@ class ReferenceKeys {
   std::string Value(Text section, Text key) { return reference_.Value(section, key); }
 
  private:
+  // What the kept lists may take, counting for each key its length and 20
+  // bytes more, about what its view and its share of an index take, and
+  // for each list 512 bytes, about what the list, its search and its place
+  // in the table take: a reference of a million one-key sections kept
+  // 50,000 lists for 1 MiB counted and 16 MiB used.
+  static constexpr std::size_t kKeptBytes = 1 << 20;
+  static constexpr std::size_t kListBytes = 512;
+
   ReferenceFile& reference_;
+  std::size_t kept_budget_;
   // By place in Sections(): the kept lists.
   std::unordered_map<std::size_t, StringList> kept_;
   std::size_t kept_bytes_ = 0;
