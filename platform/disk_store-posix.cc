@@ -204,12 +204,16 @@ struct DiskSave final : PreparedSave {
     replacement.reset();
     if (serial) open.End(*serial);
   }
+  void Flush() override {
+    if (flush) replacement->Flush();
+  }
 
   std::unique_ptr<Replacement> replacement;
   std::string failure;
   FileIdentity expected;  // the file as it was read
   OpenFiles& open;
   std::optional<std::uint64_t> serial;
+  bool flush = true;  // a rehearsal's new text is dropped, and needs none
 };
 
 }  // namespace
@@ -336,11 +340,11 @@ std::unique_ptr<PreparedSave> DiskStore::Prepare(std::unique_ptr<ProfileFile> fi
   auto replacement = std::make_unique<Replacement>(ResolveLinks(file->path()), failure, failure,
                                                    impl_->interrupts);
   replacement->Write(*bytes);
-  // The flushes of files whose passes run together overlap on the disk; a
-  // rehearsal's new text is dropped, and needs none.
-  if (impl_->effect == SaveEffect::kReplace) replacement->Flush();
-  return std::make_unique<DiskSave>(std::move(replacement), std::move(failure),
-                                    disk_file.identity(), impl_->share.open, disk_file.HandOver());
+  auto save =
+      std::make_unique<DiskSave>(std::move(replacement), std::move(failure), disk_file.identity(),
+                                 impl_->share.open, disk_file.HandOver());
+  save->flush = impl_->effect == SaveEffect::kReplace;
+  return save;
 }
 
 void DiskStore::Commit(std::unique_ptr<PreparedSave> prepared) {

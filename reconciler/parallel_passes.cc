@@ -52,6 +52,18 @@ class Passes {
     stop_at_ = files.size();
   }
 
+  // How many passes can ever run at once: as many of the smallest files as
+  // the memory leaves room for, and no more helpers than that, since each
+  // thread's allocator keeps what its passes took.
+  std::size_t MostAtOnce() const {
+    std::vector<std::uint64_t> sorted = costs_;
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t count = 0;
+    for (std::uint64_t held = 0; count < sorted.size() && held + sorted[count] <= budget_; ++count)
+      held += sorted[count];
+    return std::max<std::size_t>(count, 1);
+  }
+
   // Every pass still under way ends before the files go; a new text not
   // taken is dropped, the ended ones first, as a pass that waits for an
   // earlier save of its file waits for those.
@@ -111,6 +123,7 @@ class Passes {
       const std::size_t i = next_++;
       held_ += costs_[i];
       Outcome outcome;
+      bool released = false;  // the pass's memory, once its text is gone
       try {
         // Opened in the files' order, so that the store knows which of two
         // names of one file comes first.
@@ -118,12 +131,19 @@ class Passes {
         lock.unlock();
         ReconcilePass(keys, *file, outcome.part);
         outcome.save = store_.Prepare(std::move(file));
+        // The file's text is gone: the next pass may start during the flush.
+        lock.lock();
+        outcome.held = outcome.part.HeldBytes();
+        held_ = held_ - costs_[i] + outcome.held;
+        released = true;
+        lock.unlock();
+        changed_.notify_all();
+        if (outcome.save) outcome.save->Flush();
       } catch (...) {
         outcome.failure = std::current_exception();
       }
       if (!lock.owns_lock()) lock.lock();
-      outcome.held = outcome.failure ? 0 : outcome.part.HeldBytes();
-      held_ = held_ - costs_[i] + outcome.held;
+      if (!released) held_ -= costs_[i];
       outcome.ended = true;
       if (outcome.failure) stop_at_ = std::min(stop_at_, i + 1);
       // Once the run is over, a text made too late is dropped here.
@@ -162,9 +182,12 @@ void ReconcileTogether(ProfileStore& store, ReferenceFile& reference,
   // The reference is read before any pass, once, and its listing is shared
   // from then on.
   reference.Sections();
-  reference.ShareListings();
   Passes passes(store, reference, language_files);
-  if (passes.Start(workers) == 0) {
+  // One pass at a time is best made on one thread, its flush and rename
+  // on the store's helper while the next file's pass runs.
+  const std::size_t at_once = std::min<std::size_t>(workers, passes.MostAtOnce());
+  if (at_once > 1) reference.ShareListings();
+  if (at_once < 2 || passes.Start(static_cast<unsigned>(at_once)) == 0) {
     ReferenceKeys keys(reference);
     for (const std::string& language_path : language_files)
       ReconcileFile(store, keys, language_path, change_log);

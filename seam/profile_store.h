@@ -68,6 +68,10 @@ enum class SaveEffect { kReplace, kRehearse };
 class PreparedSave {
  public:
   virtual ~PreparedSave() = default;
+  // Makes the new text durable now, on the calling thread, where the store
+  // can: the flushes of passes that run together overlap on the disk.
+  // Commit does it otherwise. Throws Failure("Unable to write to <path>").
+  virtual void Flush() {}
 };
 
 class ProfileStore {
@@ -97,7 +101,7 @@ class ProfileStore {
 
   // For passes that run together, Save in two steps. Prepare ends the
   // file's handle and writes its new text beside it, unnamed where the
-  // system can, flushed to disk; nullptr when the text did not change.
+  // system can; nullptr when the text did not change.
   // Commit puts it in place; the caller commits the files in the run's
   // order, from one thread, and a commit's failure is thrown there, under
   // its own file's name. Both throw Failure("Unable to write to <path>").
