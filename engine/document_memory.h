@@ -75,9 +75,6 @@ class RecordArray {
   T& back() { return data_[size_ - 1]; }
 
   void clear() { size_ = 0; }
-  void reserve(std::size_t n) {
-    if (n > capacity_) Grow(n);
-  }
   void push_back(const T& record) {
     if (size_ == capacity_) {
       const T copy = record;  // it may lie in the array

@@ -227,10 +227,6 @@ void ProfileText::Parsed::Parse() {
   lines.clear();
   key_tags.clear();
   if (size == 0) return;
-  // A guess; past it the records grow by realloc, which does not copy a
-  // large block beside the old one.
-  lines.reserve(size / 32 + 1);
-  key_tags.reserve(size / 32 + 1);
   // The current section's tallies live here until it ends: stores into the
   // lines would otherwise make the compiler reload them line by line.
   std::uint32_t section = kNone, last_entry = kNone, entries = 0;
