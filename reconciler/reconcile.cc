@@ -28,7 +28,7 @@ void ReconcileSection(ReferenceKeys& reference, ProfileFile& language, std::size
     if (presence.in_language[i]) continue;
     touch();
     const Text key(reference_keys[i], from_reference);
-    std::string quoted = reference.Value(section, key);
+    std::string quoted = reference.Value(place, i, section, key);
     quoted.insert(quoted.begin(), '"');
     quoted.push_back('"');
     language.WriteValue(section, key, Text(quoted, from_reference));

@@ -12,6 +12,7 @@ constexpr std::size_t kListBytes = 512;
 }  // namespace
 
 const NameList& ReferenceFile::Sections() {
+  if (const NameList* listed = listed_.load(std::memory_order_acquire)) return *listed;
   const std::lock_guard<std::mutex> lock(mutex_);
   if (!sections_) {
     NameList listed = file_->ListSections();
@@ -49,31 +50,49 @@ const NameList& ReferenceFile::Sections() {
       for (std::size_t i = 0; i < all.size(); ++i)
         if (first[i]) once.Append(all[i]);
     }
-    repeats_.assign(sections_->size(), -1);
+    repeats_ = std::make_unique<std::atomic<signed char>[]>(sections_->size());
+    for (std::size_t i = 0; i < sections_->size(); ++i) repeats_[i].store(-1);
+    listed_.store(&*sections_, std::memory_order_release);
   }
   return *sections_;
 }
 
+void ReferenceFile::ShareListings() {
+  const std::size_t count = Sections().size();
+  shared_ = std::make_unique<std::atomic<const Shared*>[]>(count);
+  for (std::size_t i = 0; i < count; ++i) shared_[i].store(nullptr);
+}
+
 NameList ReferenceFile::ListKeys(std::size_t i) {
   const NameList& sections = Sections();
-  const NameList* shared = nullptr;
-  {
+  const Shared* shared = SharedListing(i);
+  if (!shared) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (const auto found = shared_.find(i); found != shared_.end()) {
-      shared = found->second.get();
-    } else {
-      NameList listed = file_->ListKeys(Text(sections[i], sections.form()));
-      // 16 bytes a view and a list's own, as a list is kept.
-      const std::size_t bytes = kListBytes + 16 * listed.size();
-      if (!share_listings_ || shared_bytes_ + bytes > kSharedBytes) return listed;
+    shared = SharedListing(i);
+    if (!shared) {
+      const Text section(sections[i], sections.form());
+      NameList listed = file_->ListKeys(section);
+      // 16 bytes a view, 4 and its bytes a value, and a list's own, as a
+      // list is kept.
+      std::size_t bytes = kListBytes + 20 * listed.size();
+      if (!shared_ || shared_bytes_ + bytes > kSharedBytes) return listed;
+      auto made = std::make_unique<Shared>();
+      made->ends.reserve(listed.size());
+      for (const std::string_view key : listed) {
+        made->values += file_->ReadValue(section, Text(key, listed.form()));
+        made->ends.push_back(static_cast<std::uint32_t>(made->values.size()));
+      }
+      bytes += made->values.size();
+      if (shared_bytes_ + bytes > kSharedBytes) return listed;
       shared_bytes_ += bytes;
-      shared = shared_.emplace(i, std::make_unique<const NameList>(std::move(listed)))
-                   .first->second.get();
+      made->keys = std::move(listed);
+      shared = shared_kept_.emplace_back(std::move(made)).get();
+      shared_[i].store(shared, std::memory_order_release);
     }
   }
-  NameList copy(shared->form());
-  copy.Reserve(shared->size());
-  for (const std::string_view name : *shared) copy.Append(name);
+  NameList copy(shared->keys.form());
+  copy.Reserve(shared->keys.size());
+  for (const std::string_view name : shared->keys) copy.Append(name);
   return copy;
 }
 
@@ -82,15 +101,14 @@ std::string ReferenceFile::Value(Text section, Text key) {
   return file_->ReadValue(section, key);
 }
 
-std::optional<bool> ReferenceFile::Repeats(std::size_t i) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (repeats_[i] < 0) return std::nullopt;
-  return repeats_[i] == 1;
+std::optional<bool> ReferenceFile::Repeats(std::size_t i) const {
+  const signed char known = repeats_[i].load(std::memory_order_relaxed);
+  if (known < 0) return std::nullopt;
+  return known == 1;
 }
 
 void ReferenceFile::LearnRepeats(std::size_t i, bool repeats) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  repeats_[i] = repeats ? 1 : 0;
+  repeats_[i].store(repeats ? 1 : 0, std::memory_order_relaxed);
 }
 
 const StringList& ReferenceKeys::Keys(std::size_t i) {

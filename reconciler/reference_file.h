@@ -8,7 +8,9 @@
 // each language file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,27 +33,45 @@ class ReferenceFile {
   // The keys of Sections()[i], listed again, or copied from the listing
   // shared by the passes.
   NameList ListKeys(std::size_t i);
-  // From now on, listings are shared by the passes that run together, as
-  // far as they stay small: a copy of the names' views costs a pass less
-  // than a listing, which one pass at a time may take.
-  void ShareListings() { share_listings_ = true; }
+  // From now on, once Sections() is listed and before the passes that run
+  // together start, listings are shared by them as far as they stay small,
+  // each with its keys' values: a copy of the names' views costs a pass
+  // less than a listing, and neither it nor a value shared waits for
+  // another pass.
+  void ShareListings();
   // In the form of the reference's names.
   std::string Value(Text section, Text key);
 
+  // The shared listing of Sections()[i], if there is one, and the value of
+  // its key k, as Value reads it.
+  struct Shared {
+    NameList keys;
+    std::string values;               // one after the other
+    std::vector<std::uint32_t> ends;  // of each key's value
+    std::string Value(std::size_t k) const {
+      const std::uint32_t begin = k == 0 ? 0 : ends[k - 1];
+      return values.substr(begin, ends[k] - begin);
+    }
+  };
+  const Shared* SharedListing(std::size_t i) const {
+    return shared_ ? shared_[i].load(std::memory_order_acquire) : nullptr;
+  }
+
   // Whether the keys of Sections()[i] repeat a name, once some pass had to
   // find out; found once for the whole run.
-  std::optional<bool> Repeats(std::size_t i);
+  std::optional<bool> Repeats(std::size_t i) const;
   void LearnRepeats(std::size_t i, bool repeats);
 
  private:
   std::mutex mutex_;  // the document's lookups keep caches of their own
   std::unique_ptr<ProfileFile> file_;
   std::optional<NameList> listing_, sections_;
-  std::vector<signed char> repeats_;  // by place in Sections(); -1: not known yet
-  bool share_listings_ = false;
-  // By place in Sections(), each made once and never changed: it is read
-  // outside the lock.
-  std::unordered_map<std::size_t, std::unique_ptr<const NameList>> shared_;
+  std::atomic<const NameList*> listed_{nullptr};  // sections_, once listed
+  // By place in Sections(); -1: not known yet.
+  std::unique_ptr<std::atomic<signed char>[]> repeats_;
+  // By place in Sections(), each set once and never changed, when shared.
+  std::unique_ptr<std::atomic<const Shared*>[]> shared_;
+  std::vector<std::unique_ptr<const Shared>> shared_kept_;
   std::size_t shared_bytes_ = 0;
 };
 
@@ -67,7 +87,11 @@ class ReferenceKeys {
   const NameList& Sections() { return reference_.Sections(); }
   // The keys of Sections()[i]; valid until the next call.
   const StringList& Keys(std::size_t i);
-  std::string Value(Text section, Text key) { return reference_.Value(section, key); }
+  // The value of key k of Sections()[i], `key` in `section`.
+  std::string Value(std::size_t i, std::size_t k, Text section, Text key) {
+    if (const ReferenceFile::Shared* shared = reference_.SharedListing(i)) return shared->Value(k);
+    return reference_.Value(section, key);
+  }
 
  private:
   // What the kept lists may take, counting for each key its length and 20
