@@ -52,15 +52,23 @@ class SpareMemory {
 
 // The language files opened and not yet done with, in the order opened:
 // until a file's save has ended, or it is dropped, a later name of the same
-// file is not read by a pass on another thread, so that it sees the save
-// and is not taken for a file changed during the run. (On one thread, the
-// save under way is awaited as any save is.)
+// file is not read, so that it sees the save and is not taken for a file
+// changed during the run; a handle still in a pass on the reading thread
+// itself is not waited for, as nothing else would end it. (On one thread,
+// the save under way is awaited as any save is, first.)
 class OpenFiles {
  public:
   std::uint64_t Add(const std::string& path) {
     const std::lock_guard<std::mutex> lock(mutex_);
     open_.push_back({next_, path, std::this_thread::get_id()});
     return next_++;
+  }
+  // The file's pass has ended and its save is under way: a pass on any
+  // thread waits for it from now on.
+  void HandOver(std::uint64_t serial) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (Open& file : open_)
+      if (file.serial == serial) file.thread = {};
   }
   void End(std::uint64_t serial) noexcept {
     {
@@ -100,7 +108,7 @@ class OpenFiles {
   struct Open {
     std::uint64_t serial;
     std::string path;
-    std::thread::id thread;  // that opened it
+    std::thread::id thread;  // whose pass it is in, until its save is under way
   };
   std::mutex mutex_;
   std::condition_variable ended_;
@@ -153,7 +161,10 @@ class DiskFile final : public ProfileFile {
   }
   const FileIdentity& identity() const { return identity_; }
   // Hands the file's place among the open files to its save, which ends it.
-  std::optional<std::uint64_t> HandOver() { return std::exchange(serial_, std::nullopt); }
+  std::optional<std::uint64_t> HandOver() {
+    if (serial_) share_.open.HandOver(*serial_);
+    return std::exchange(serial_, std::nullopt);
+  }
 
  private:
   ProfileDocument& Loaded() {

@@ -138,21 +138,25 @@ void FakeStore::FailSaveLater(std::string path, std::string message) {
 }
 
 void FakeStore::Happen(const std::string& event) {
+  std::optional<std::string> failure;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    events.push_back(event);
+    if (const auto failing = fail_on_.find(event); failing != fail_on_.end()) {
+      failure = failing->second;
+      fail_on_.erase(failing);
+    }
+  }
   if (on_event) on_event(event);
-  std::unique_lock<std::mutex> lock(mutex_);
-  events.push_back(event);
-  const auto failing = fail_on_.find(event);
-  if (failing == fail_on_.end()) return;
-  const std::string message = failing->second;
-  fail_on_.erase(failing);
-  lock.unlock();
-  throw Failure(message);
+  if (failure) throw Failure(*failure);
 }
 
 void FakeStore::Record(const std::string& event) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    events.push_back(event);
+  }
   if (on_event) on_event(event);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  events.push_back(event);
 }
 
 void FakeStore::AwaitPendingSave() {

@@ -45,9 +45,9 @@ class FakeStore final : public ProfileStore {
   // Passes that run together record theirs as they come; each file's own
   // events keep their order. Read them once the run has ended.
   std::vector<std::string> events;
-  // Called with each event before its operation is carried out, on the
-  // thread that carries it out, outside the store's lock: it may wait for
-  // another pass's event.
+  // Called with each event once it is recorded and before its operation is
+  // carried out, on the thread that carries it out, outside the store's
+  // lock: it may wait for another pass's event.
   std::function<void(const std::string&)> on_event;
   // Whether passes may run together on this store.
   bool passes_run_together = true;
