@@ -12,13 +12,17 @@ the large set compares with the typical set's.
     bench/run_bench.py [--sets typical,large,huge] [--runs 5] [--tmpfs]
     bench/run_bench.py --shapes blank,tiny,sections,duplicates,missing,repeated
     bench/run_bench.py --shapes section-250k,section-2m,section-250k-shuffled,section-2m-shuffled
+    bench/run_bench.py --callgrind
 
 --tmpfs puts the data on /dev/shm, so that the ratio is the tool's own work
 against reading and writing the bytes. --orders runs each set with its files
 listed in creation order and in the reverse order (the directory's order is
 the tool's order). --shapes runs the file shapes of one language file each
 (see SHAPES), reporting each one's time, its time a line and its peak
-memory against its bound (four times both files plus 16 MiB). --tool times
+memory against its bound (four times both files plus 16 MiB). --callgrind
+counts the instructions of one run of the tool under valgrind's callgrind on
+10 translations of 50,000 keys and the reference, the steadier figure on a
+shared machine, and leaves the profile for callgrind_annotate. --tool times
 another build of the tool. --workers 1,2,4 times the tool with each of
 those numbers of file passes running together (KELVORAN_WORKERS), beside
 the same floor; by default the tool picks its own.
@@ -39,6 +43,8 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 MIB = 1024 * 1024
 
+# The set counted by --callgrind: (translations, keys per file).
+CALLGRIND_SET = (10, 50_000)
 # name: (translations, keys per file, tool/floor target on disk, on tmpfs).
 # On tmpfs the floor is little more than copying bytes: the ratio is the
 # tool's own work. The large sets' targets ask for passes that run together.
@@ -137,6 +143,8 @@ def parse_args():
                    help="run each set in creation order and in reverse creation order")
     p.add_argument("--workers", default="",
                    help="comma-separated numbers of passes to run together (default: the tool's)")
+    p.add_argument("--callgrind", action="store_true",
+                   help="count the tool's instructions on one set under callgrind instead")
     p.add_argument("--shapes", default="",
                    help=f"comma-separated file shapes to run instead of sets ({', '.join(SHAPES)})")
     args = p.parse_args()
@@ -367,6 +375,45 @@ def run_shapes(args, tools):
               f"| {seconds * 1e9 / lines:.0f} | {peak / MIB:.1f}{mark} | {bound / MIB:.1f} |")
 
 
+def run_callgrind(args, tools):
+    """Instructions of one run of the tool on the callgrind set, in all and
+    a line; the profile stays beside the data for callgrind_annotate."""
+    valgrind = shutil.which("valgrind")
+    if valgrind is None:
+        sys.exit("run_bench: --callgrind needs valgrind")
+    files, keys = CALLGRIND_SET
+    base = args.data_dir / "callgrind"
+    master, work = base / "master", base / "work"
+    shutil.rmtree(base, ignore_errors=True)
+    subprocess.run([str(tools["generate_set"]), "--files", str(files), "--keys", str(keys),
+                    "--seed", str(args.seed), "--out", str(master)], check=True)
+    lines = 0
+    for path in language_files(master):
+        with open(path, "rb") as f:
+            lines += sum(1 for _ in f)
+    fresh_copy(master, work)
+    link = work / "kelvoran"
+    link.symlink_to(tools["kelvoran"])
+    profile = args.data_dir / "callgrind.out"
+    # One pass at a time unless --workers says otherwise: the count is the
+    # work a line, which passes that run together add a little to.
+    workers = args.workers[0] if args.workers[0] is not None else 1
+    run = subprocess.run([valgrind, "--tool=callgrind", f"--callgrind-out-file={profile}",
+                          str(link)], cwd=work, stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, env=tool_env(workers))
+    if run.returncode != 0:
+        sys.exit(f"run_bench: the tool under callgrind ended with status {run.returncode}\n"
+                 + run.stderr)
+    collected = [line for line in run.stderr.splitlines() if "Collected" in line]
+    if not collected:
+        sys.exit("run_bench: callgrind reported no count\n" + run.stderr)
+    instructions = int(collected[-1].split(":")[-1].strip().replace(",", ""))
+    shutil.rmtree(base)
+    print(f"{files} translations of {keys:,} keys and the reference, {lines:,} lines: "
+          f"{instructions:,} instructions, {instructions / lines:.0f} a line "
+          f"(profile: {profile})")
+
+
 def main():
     args = parse_args()
     tools = {
@@ -386,6 +433,9 @@ def main():
     print(f"runs per set: {args.runs}, median reported; seed {args.seed}; load average {load}",
           flush=True)
 
+    if args.callgrind:
+        run_callgrind(args, tools)
+        return
     if args.shapes:
         run_shapes(args, tools)
         return

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "text/eight_bit_fold.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -38,18 +40,29 @@ inline const char* FindLineBreakAndEquals(const char* p, const char* end, const 
   *equals = nullptr;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eq = _mm_set1_epi8('=');
+  const auto breaks_in = [&](__m128i bytes) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+  };
   for (; end - p >= 16; p += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto breaks = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+    const unsigned breaks = breaks_in(bytes);
     auto signs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, eq)));
     if (breaks != 0) {
       const unsigned at = static_cast<unsigned>(__builtin_ctz(breaks));
       signs &= (1u << at) - 1;
-      if (*equals == nullptr && signs != 0) *equals = p + __builtin_ctz(signs);
+      if (signs != 0) *equals = p + __builtin_ctz(signs);
       return p + at;
     }
-    if (*equals == nullptr && signs != 0) *equals = p + __builtin_ctz(signs);
+    if (signs != 0) {
+      *equals = p + __builtin_ctz(signs);
+      // Past the first '=', only the break is looked for.
+      for (p += 16; end - p >= 16; p += 16) {
+        const unsigned rest = breaks_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (rest != 0) return p + __builtin_ctz(rest);
+      }
+      break;
+    }
   }
 #endif
   for (; p < end && *p != '\n' && *p != '\r'; ++p)
@@ -83,9 +96,18 @@ struct LineShape {
 inline LineShape ClassifyName(std::string_view line, const char* equals) {
   const char* const data = line.data();
   const char* const end = data + line.size();
+  LineShape shape;
+  // The usual entry, its key from the line's first byte to its '=' with
+  // no blank at either end, is told by a look at each end.
+  if (equals != nullptr && equals > data && !IsBlank(*data) && *data != ';' && *data != '[' &&
+      !IsBlank(equals[-1])) {
+    shape.kind = LineKind::kEntry;
+    shape.name = std::string_view(data, equals - data);
+    shape.value_offset = equals + 1 - data;
+    return shape;
+  }
   const char* first = data;
   while (first < end && IsBlank(*first)) ++first;
-  LineShape shape;
   if (first == end) {
     shape.kind = LineKind::kBlank;
     return shape;
@@ -117,21 +139,34 @@ inline LineShape ClassifyName(std::string_view line, const char* equals) {
   return shape;
 }
 
+// `text` without the blanks at its ends.
+inline std::string_view TrimBlanks(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (end > begin && IsBlank(end[-1])) --end;
+  while (begin < end && IsBlank(*begin)) ++begin;
+  return std::string_view(begin, end - begin);
+}
+
 inline LineShape Classify(std::string_view line) {
   LineShape shape =
       ClassifyName(line, static_cast<const char*>(std::memchr(line.data(), '=', line.size())));
   if (shape.kind != LineKind::kEntry) return shape;
-  const char* value = line.data() + shape.value_offset;
-  const char* end = line.data() + line.size();
-  while (end > value && IsBlank(end[-1])) --end;
-  while (value < end && IsBlank(*value)) ++value;
-  shape.value = std::string_view(value, end - value);
-  shape.value_offset = value - line.data();
+  shape.value = TrimBlanks(line.substr(shape.value_offset));
+  shape.value_offset = shape.value.data() - line.data();
   return shape;
 }
 
+// Eight bytes a step: the names and values a write checks are short, and a
+// byte-by-byte search cost an addition a tenth of its work.
 inline bool HasLineBreak(std::string_view text) {
-  return FindLineBreak(text.data(), text.data() + text.size()) != text.data() + text.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  std::uint64_t found = 0;
+  ForEachWord(text, [&found](std::uint64_t word) {
+    const std::uint64_t lf = word ^ ('\n' * kOnes), cr = word ^ ('\r' * kOnes);
+    found |= ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr);
+  });
+  return (found & kHighBits) != 0;
 }
 
 // A value as a read gives it: one pair of enclosing quotes, " or ', removed.

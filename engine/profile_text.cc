@@ -119,6 +119,14 @@ struct ProfileText::Parsed {
   std::uint32_t head = kNone, tail = kNone;
   Terminator newline = Terminator::kCrLf;
   bool changed = false;
+  // The parsed lines whose record an edit changed (their text, terminator
+  // or next line), each once or more: every other parsed line still
+  // stands where it was and is followed by the next one, so that the text
+  // is written out as the spans between these rather than line by line.
+  std::vector<std::uint32_t> touched;
+  void Touch(std::uint32_t id) {
+    if (id < parsed_lines) touched.push_back(id);
+  }
 
   const char* Bytes(const Line& line) const {
     return line.owned ? owned_text[line.begin] : original.data() + line.begin;
@@ -129,10 +137,6 @@ struct ProfileText::Parsed {
     const Line& line = lines[id];
     if (line.name_length == kNameUnknown) return Shape(id).name;
     return {Bytes(line) + line.name_begin, line.name_length};
-  }
-  // Sets the kind and the name's place from the line's text.
-  void Describe(Line& line, std::string_view content) {
-    Describe(line, Classify(content), content.data());
   }
   // Records the kind and the name's place of a line that starts at `start`.
   static void Describe(Line& line, const LineShape& shape, const char* start) {
@@ -146,6 +150,13 @@ struct ProfileText::Parsed {
     } else {
       line.name_length = kNameUnknown;
     }
+  }
+  // An entry's value as it stands: its '=' is the first past its key.
+  std::string_view Value(std::uint32_t id) const {
+    const Line& line = lines[id];
+    if (line.name_length == kNameUnknown) return Shape(id).value;
+    const std::string_view content = Content(line);
+    return TrimBlanks(content.substr(content.find('=', line.name_begin + line.name_length) + 1));
   }
   std::string_view SectionName(std::uint32_t section) const {
     return Name(sections[section].header);
@@ -184,7 +195,8 @@ struct ProfileText::Parsed {
   std::uint32_t FindEntry(std::uint32_t section, const NameQuery& key);
   std::uint32_t ScanParsed(const Section& section, std::string_view key) const;
   // A new entry, after `after`, in the indexes built so far.
-  std::uint32_t AddEntry(Section& section, std::string_view line, std::uint32_t after);
+  std::uint32_t AddEntry(Section& section, std::string_view key, std::string_view value,
+                         std::uint32_t after);
   // Takes a deleted entry out of the indexes built so far.
   void Forget(Section& section, std::uint32_t id);
   // Keeps the text of a new or changed line, and after it the line's
@@ -192,9 +204,15 @@ struct ProfileText::Parsed {
   // after the other are written as one piece while their terminators stay
   // as they were added. Returns its place in `owned_text`.
   std::uint32_t Add(std::string_view content, Terminator terminator) {
+    return Add({content}, terminator);
+  }
+  // The same for a line made of `pieces`, such as `key`, "=", `value`.
+  std::uint32_t Add(std::initializer_list<std::string_view> pieces, Terminator terminator) {
     constexpr std::size_t kBlock = 64 << 10;
-    if (content.size() >= kMaxSize || owned_text.size() >= kNone) throw std::bad_alloc();
-    const std::size_t size = content.size() + 2;
+    std::size_t length = 0;
+    for (const std::string_view piece : pieces) length += piece.size();
+    if (length >= kMaxSize || owned_text.size() >= kNone) throw std::bad_alloc();
+    const std::size_t size = length + 2;
     const std::string_view ending = TerminatorBytes(terminator);
     char* at;
     if (size > kBlock / 4) {
@@ -205,18 +223,25 @@ struct ProfileText::Parsed {
         added_left = kBlock;
       }
       at = added_free;
-      added_free += content.size() + ending.size();
-      added_left -= content.size() + ending.size();
+      added_free += length + ending.size();
+      added_left -= length + ending.size();
     }
-    // No terminator, or no content, may come as a null view: memcpy must
-    // not see it.
-    if (!content.empty()) std::memcpy(at, content.data(), content.size());
-    at[content.size()] = at[content.size() + 1] = '\0';
-    if (!ending.empty()) std::memcpy(at + content.size(), ending.data(), ending.size());
+    // No terminator, or no piece, may come as a null view: memcpy must not
+    // see it.
+    char* to = at;
+    for (const std::string_view piece : pieces) {
+      if (!piece.empty()) std::memcpy(to, piece.data(), piece.size());
+      to += piece.size();
+    }
+    to[0] = to[1] = '\0';
+    if (!ending.empty()) std::memcpy(to, ending.data(), ending.size());
     owned_text.push_back(at);
     return static_cast<std::uint32_t>(owned_text.size() - 1);
   }
-  std::uint32_t NewLine(std::string_view content, std::uint32_t after);
+  // A new line of `pieces` after `after`, of that kind, its name where
+  // the caller made it (a write's lines are known to read back so).
+  std::uint32_t NewLine(std::initializer_list<std::string_view> pieces, LineKind kind,
+                        std::size_t name_begin, std::size_t name_length, std::uint32_t after);
   void Unlink(std::uint32_t id);
   void KeepApart(std::uint32_t id);
 };
@@ -361,10 +386,13 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
     return First(*l.unicode_keys, query);
   }
   const std::string_view key = query.spelling;
-  const std::size_t lines_in_section = s.end - s.begin + l.added.size();
-  if (!l.indexed && l.scans.MayWalk(lines_in_section, s.entries)) {
+  if (!l.indexed && l.scans.MayStartWalk(s.entries)) {
     const std::uint32_t found = ScanParsed(s, key);
-    if (found != kNone) return found;
+    if (found != kNone) {
+      l.scans.Walked(found - s.begin + 1);
+      return found;
+    }
+    l.scans.Walked(s.end - s.begin + l.added.size());
     for (const std::uint32_t id : l.added)
       if (SameEightBit(Name(id), key)) return id;
     return kNone;
@@ -373,14 +401,13 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
   return l.keys.Find(key, [this](std::uint32_t id) { return Name(id); });
 }
 
-std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view line,
-                                            std::uint32_t after) {
-  const std::uint32_t entry = NewLine(line, after);
+std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view key,
+                                            std::string_view value, std::uint32_t after) {
+  const std::uint32_t entry = NewLine({key, "=", value}, LineKind::kEntry, 0, key.size(), after);
   section.last_entry = entry;
   Section::Lookups& l = Lookup(section);
   l.added.push_back(entry);
   ++section.entries;
-  const std::string_view key = Name(entry);
   if (l.indexed) {
     const auto name_of = [this](std::uint32_t id) { return Name(id); };
     const std::uint32_t first = l.keys.Insert(key, entry, name_of);
@@ -432,14 +459,22 @@ std::uint32_t ProfileText::Parsed::ScanParsed(const Section& section, std::strin
   return found == kNoTag ? kNone : static_cast<std::uint32_t>(found);
 }
 
-std::uint32_t ProfileText::Parsed::NewLine(std::string_view content, std::uint32_t after) {
+std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_view> pieces,
+                                           LineKind kind, std::size_t name_begin,
+                                           std::size_t name_length, std::uint32_t after) {
   Line line;
-  line.begin = Add(content, newline);
-  line.length = static_cast<std::uint32_t>(content.size());
+  line.begin = Add(pieces, newline);
+  const char* const text = owned_text[line.begin];
+  line.length = 0;
+  for (const std::string_view piece : pieces)
+    line.length += static_cast<std::uint32_t>(piece.size());
   line.owned = true;
   line.pristine = false;
   line.terminator = newline;
-  Describe(line, content);
+  LineShape shape;
+  shape.kind = kind;
+  shape.name = std::string_view(text + name_begin, name_length);
+  Describe(line, shape, text);
   const auto id = static_cast<std::uint32_t>(lines.size());
   if (after == kNone) {  // an empty file
     head = tail = id;
@@ -450,6 +485,7 @@ std::uint32_t ProfileText::Parsed::NewLine(std::string_view content, std::uint32
       before.terminator = newline;
       before.pristine = false;
     }
+    Touch(after);
     line.prev = after;
     line.next = before.next;
     (line.next != kNone ? lines[line.next].prev : tail) = id;
@@ -473,6 +509,7 @@ void ProfileText::Parsed::KeepApart(std::uint32_t id) {
   if (next.length == 0 ? next.terminator == Terminator::kLf : Bytes(next)[0] == '\n') {
     line.terminator = Terminator::kCrLf;
     line.pristine = false;
+    Touch(id);
   }
 }
 
@@ -480,6 +517,7 @@ void ProfileText::Parsed::Unlink(std::uint32_t id) {
   Line& line = lines[id];
   (line.prev != kNone ? lines[line.prev].next : head) = line.next;
   (line.next != kNone ? lines[line.next].prev : tail) = line.prev;
+  if (line.prev != kNone) Touch(line.prev);
   KeepApart(line.prev);
   changed = true;
 }
@@ -523,7 +561,7 @@ NameList ProfileText::ListKeys(const NameQuery& section) const {
 std::string ProfileText::ReadValue(const NameQuery& section, const NameQuery& key) const {
   const std::uint32_t id = doc_->FindEntry(doc_->FindSection(section), key);
   if (id == kNone) return {};
-  return std::string(Unquoted(doc_->Shape(id).value));
+  return std::string(Unquoted(doc_->Value(id)));
 }
 
 bool ProfileText::WriteIsExpressible(std::string_view section, std::string_view key,
@@ -551,19 +589,19 @@ bool ProfileText::WriteIsExpressible(std::string_view section, std::string_view 
 void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
                              std::string_view value) {
   Parsed& d = *doc_;
-  const std::string entry_line = Joined({key.spelling, "=", value});
   const std::uint32_t s = d.FindSection(section);
   if (s == kNone) {
-    const std::uint32_t header = d.NewLine(Joined({"[", section.spelling, "]"}), d.tail);
+    const std::uint32_t header = d.NewLine({"[", section.spelling, "]"}, LineKind::kHeader, 1,
+                                           section.spelling.size(), d.tail);
     Parsed::Section& sec = d.sections[d.AddSection(header)];
     d.Lookup(sec).indexed = true;  // it holds just this entry
-    d.AddEntry(sec, entry_line, header);
+    d.AddEntry(sec, key.spelling, value, header);
     return;
   }
   const std::uint32_t id = d.FindEntry(s, key);
   if (id == kNone) {
     Parsed::Section& sec = d.sections[s];
-    d.AddEntry(sec, entry_line, sec.last_entry != kNone ? sec.last_entry : sec.header);
+    d.AddEntry(sec, key.spelling, value, sec.last_entry != kNone ? sec.last_entry : sec.header);
     return;
   }
   // Replace the value's bytes only; the key, its spacing and the
@@ -580,6 +618,7 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   line.length = static_cast<std::uint32_t>(content.size());
   line.owned = true;
   line.pristine = false;
+  d.Touch(id);
   d.changed = true;
 }
 
@@ -630,16 +669,35 @@ std::vector<std::string_view> ProfileText::Pieces() const {
     if (run_end > run_begin) pieces.push_back(original.substr(run_begin, run_end - run_begin));
     run_begin = run_end = 0;
   };
+  const auto extend = [&](std::size_t begin, std::size_t end) {
+    added_end = nullptr;
+    if (run_end != begin || run_end == run_begin) {
+      flush();
+      run_begin = begin;
+    }
+    run_end = end;
+  };
+  std::vector<std::uint32_t> touched = d.touched;
+  std::sort(touched.begin(), touched.end());
+  touched.push_back(d.parsed_lines);
+  auto next_touched = touched.begin();
   for (std::uint32_t id = d.head; id != kNone; id = d.lines[id].next) {
+    if (id < d.parsed_lines) {
+      // Untouched parsed lines up to the next touched one lie side by side
+      // in the original, each followed by the next: one span.
+      next_touched = std::lower_bound(next_touched, touched.end(), id);
+      if (*next_touched > id) {
+        const Parsed::Line& last = d.lines[*next_touched - 1];
+        extend(d.lines[id].begin,
+               last.begin + last.length + TerminatorBytes(last.terminator).size());
+        id = *next_touched - 1;
+        continue;
+      }
+    }
     const Parsed::Line& line = d.lines[id];
     const std::string_view terminator = TerminatorBytes(line.terminator);
     if (line.pristine) {
-      added_end = nullptr;
-      if (run_end != line.begin || run_end == run_begin) {
-        flush();
-        run_begin = line.begin;
-      }
-      run_end = line.begin + line.length + terminator.size();
+      extend(line.begin, line.begin + line.length + terminator.size());
       continue;
     }
     flush();

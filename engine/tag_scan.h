@@ -1,6 +1,6 @@
 // The first place in a run of 16-bit tags that holds `tag` and whose name
 // matches, eight tags a step: a walk over a list compares the tags of its
-// names (their folded length and last letter) before the names themselves,
+// names (their first and last two folded letters) before the names themselves,
 // and most names that differ differ in the tag. The engine's key lookups
 // and the string-list search both walk this way.
 #pragma once

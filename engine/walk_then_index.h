@@ -20,6 +20,11 @@ class WalkThenIndex {
     walked_ += walked;
     return true;
   }
+  // The same for a walk that stops where it finds its element: asked
+  // before the walk, and told afterwards how far it went, so that a walk
+  // that finds its element early counts only what it walked.
+  bool MayStartWalk(std::size_t size) const { return walked_ <= kWalks * (size + 1); }
+  void Walked(std::size_t walked) { walked_ += walked; }
 
  private:
   static constexpr std::size_t kWalks = 32;

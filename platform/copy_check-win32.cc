@@ -10,9 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/file_handle-win32.h"
 #include "platform/profile_functions-win32.h"
-#include "platform/system_reason-win32.h"
 #include "platform/wide_text-win32.h"
 #include "text/text_encoding.h"
 
@@ -128,28 +126,76 @@ class SectionModel {
   std::unordered_map<std::wstring, Same> by_name_;
 };
 
+// The blanks the functions drop around a line, DOS's end-of-file mark
+// among them.
 std::string_view TrimLine(std::string_view line) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == 0x1A; };
   while (!line.empty() && blank(line.front())) line.remove_prefix(1);
   while (!line.empty() && blank(line.back())) line.remove_suffix(1);
   return line;
 }
 
-// The copy's bytes, read as the file system holds them; nullopt with the
-// system's reason kept when they cannot be read.
-std::optional<std::string> BytesOf(const std::wstring& path) {
-  const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) return std::nullopt;
-  std::string bytes;
-  std::string chunk(1 << 16, '\0');
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr))
-      return std::nullopt;
-    if (got == 0) return bytes;
-    bytes.append(chunk, 0, got);
+// A file's text as the functions read it: its sections in order with their
+// entries as they list them, and, one for one, the lines they never list.
+struct ReadText {
+  struct Section {
+    std::wstring name;
+    std::vector<std::wstring> entries;
+  };
+  TextEncoding encoding = TextEncoding::kEightBit;
+  bool complete = true;
+  bool ends_within_line = false;
+  std::vector<Section> sections;
+  std::vector<std::string> unlisted;  // decoded, without surrounding blanks
+  std::size_t blank = 0;
+};
+
+// The text of a line (decoded) in wide characters, as the functions see it.
+std::wstring WideLine(std::string_view line, TextEncoding encoding) {
+  return encoding == TextEncoding::kEightBit ? WideFromCodePage(line) : WideFromUtf8(line);
+}
+
+// A line opens a section where it starts with '[' and holds a ']': its
+// name is what lies between the '[' and the last ']', without blanks
+// around it. A '[' alone opens none, as the functions read it.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  const std::size_t close = line.rfind(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return line.substr(1, close - 1);
+}
+
+ReadText Read(std::string_view bytes) {
+  ReadText read;
+  const DecodedText decoded = DecodeText(bytes);
+  read.encoding = decoded.encoding;
+  read.complete = decoded.complete;
+  std::string_view text = decoded.text;
+  read.ends_within_line = !text.empty() && text.back() != '\n';
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = TrimLine(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty()) {
+      ++read.blank;
+      continue;
+    }
+    if (const std::optional<std::string_view> name = SectionName(line)) {
+      read.sections.push_back({std::wstring(TrimBlanks(WideLine(*name, read.encoding))), {}});
+      continue;
+    }
+    if (read.sections.empty() || line.front() == ';') {
+      read.unlisted.emplace_back(line);
+      continue;
+    }
+    const std::wstring wide = WideLine(line, read.encoding);
+    const std::size_t equals = wide.find(L'=');
+    std::wstring entry(TrimBlanks(std::wstring_view(wide).substr(0, equals)));
+    if (equals != std::wstring::npos)
+      entry.append(1, L'=').append(TrimBlanks(std::wstring_view(wide).substr(equals + 1)));
+    read.sections.back().entries.push_back(std::move(entry));
   }
+  return read;
 }
 
 // A line of the file in the code page, for a message.
@@ -158,100 +204,83 @@ std::string ShownLine(std::string_view line, TextEncoding encoding) {
   return encoding == TextEncoding::kEightBit ? std::string(cut) : CodePageFromUtf8(cut);
 }
 
-std::string LineDifference(const std::wstring& copy, const UnlistedLines& unlisted) {
-  const std::optional<std::string> bytes = BytesOf(copy);
-  if (!bytes) return "the copy cannot be read back: " + LastSystemReason();
-  const DecodedText decoded = DecodeText(*bytes);
-  if (!decoded.complete) return "the copy does not decode to its end";
-  if (!decoded.text.empty() && decoded.text.back() != '\n') return "the copy ends within a line";
-  const UnlistedLines now = UnlistedLinesOf(decoded.text);
-  const auto [missing, _] = std::mismatch(unlisted.lines.begin(), unlisted.lines.end(),
-                                          now.lines.begin(), now.lines.end());
-  if (missing != unlisted.lines.end())
-    return "the line \"" + ShownLine(*missing, decoded.encoding) + "\" is missing from the copy";
-  if (now.lines.size() != unlisted.lines.size())
+std::string LineDifference(const ReadText& expected, const ReadText& copy) {
+  if (!copy.complete) return "the copy does not decode to its end";
+  if (copy.ends_within_line) return "the copy ends within a line";
+  const auto [missing, _] = std::mismatch(expected.unlisted.begin(), expected.unlisted.end(),
+                                          copy.unlisted.begin(), copy.unlisted.end());
+  if (missing != expected.unlisted.end())
+    return "the line \"" + ShownLine(*missing, copy.encoding) + "\" is missing from the copy";
+  if (copy.unlisted.size() != expected.unlisted.size())
     return "the copy holds a line that the pass did not write";
   // The functions keep every blank line or none.
-  if (now.blank != 0 && now.blank < unlisted.blank) return "the copy lost blank lines";
+  if (copy.blank != 0 && copy.blank < expected.blank) return "the copy lost blank lines";
   return {};
 }
 
 }  // namespace
 
-UnlistedLines UnlistedLinesOf(std::string_view text) {
-  UnlistedLines unlisted;
-  bool in_section = false;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = TrimLine(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.empty()) {
-      ++unlisted.blank;
-      continue;
-    }
-    in_section = in_section || line.front() == '[';
-    if (!in_section || line.front() == ';') unlisted.lines.emplace_back(line);
+std::string CopyDifference(std::string_view original, std::string_view copy,
+                           const std::vector<Edit>& edits) {
+  const ReadText before = Read(original);
+  const ReadText after = Read(copy);
+
+  // The sections the pass should leave, in order: a change goes to the
+  // first section of its name, and a write to a section not there adds it
+  // at the end; a deletion alone never makes a section.
+  struct Expected {
+    Entry name;
+    const std::vector<std::wstring>* entries = nullptr;  // those read, if any
+    std::vector<const Edit*> changes;
+  };
+  std::vector<Expected> sections;
+  std::unordered_map<std::wstring, std::size_t> first_of;
+  for (const ReadText::Section& section : before.sections) {
+    first_of.emplace(Fold(section.name), sections.size());
+    sections.push_back({{section.name, false}, &section.entries, {}});
   }
-  return unlisted;
-}
-
-std::string CopyDifference(const std::wstring& original, const std::wstring& copy,
-                           const std::vector<Edit>& edits, const UnlistedLines& unlisted) {
-  std::vector<std::wstring> before;
-  if (!original.empty())
-    before = SplitOwned(ReadGrowing(nullptr, nullptr, original, kListingStart, 2));
-  std::unordered_set<std::wstring> held;
-  for (const std::wstring& name : before) held.insert(Fold(name));
-
-  // The changes of each section the pass touched, in order.
-  std::vector<std::pair<std::wstring, std::vector<const Edit*>>> touched;
-  std::unordered_map<std::wstring, std::size_t> touched_at;
   for (const Edit& edit : edits) {
-    const auto [at, fresh] = touched_at.emplace(Fold(edit.section), touched.size());
-    if (fresh) touched.emplace_back(edit.section, std::vector<const Edit*>());
-    touched[at->second].second.push_back(&edit);
-  }
-
-  std::vector<Entry> sections;
-  for (const std::wstring& name : before) sections.push_back({name, false});
-  for (const auto& [name, changes] : touched) {
-    // A deletion alone never makes a section.
-    const bool writes = std::any_of(changes.begin(), changes.end(),
-                                    [](const Edit* e) { return e->value.has_value(); });
-    if (writes && !held.contains(Fold(name))) sections.push_back({name, true});
-  }
-  std::vector<Entry> distinct;
-  std::unordered_set<std::wstring> seen;
-  for (const Entry& section : sections)
-    if (seen.insert(Fold(section.text)).second) distinct.push_back(section);
-
-  std::string difference =
-      Difference(sections, SplitOwned(ReadGrowing(nullptr, nullptr, copy, kListingStart, 2)),
-                 [](std::wstring_view name, const char* what) {
-                   return "section [" + Shown(name) + "] " + what;
-                 });
-  if (!difference.empty()) return difference;
-
-  for (const Entry& section : distinct) {
-    const std::wstring folded = Fold(section.text);
-    const auto group = touched_at.find(folded);
-    static const std::vector<const Edit*> kNoEdits;
-    const std::vector<const Edit*>& changes =
-        group != touched_at.end() ? touched[group->second].second : kNoEdits;
-    SectionModel model(changes);
-    if (held.contains(folded)) {
-      const std::wstring listing = ReadSection(section.text, original);
-      for (const std::wstring_view entry : Split(listing)) model.Add(std::wstring(entry));
+    const std::wstring folded = Fold(edit.section);
+    auto at = first_of.find(folded);
+    if (at == first_of.end()) {
+      if (!edit.value) continue;
+      at = first_of.emplace(folded, sections.size()).first;
+      sections.push_back({{edit.section, true}, nullptr, {}});
     }
-    for (const Edit* edit : changes) model.Apply(*edit);
-    difference =
-        Difference(std::move(model).Entries(), SplitOwned(ReadSection(section.text, copy)),
+    sections[at->second].changes.push_back(&edit);
+  }
+
+  const bool same_names = sections.size() == after.sections.size() &&
+                          std::equal(sections.begin(), sections.end(), after.sections.begin(),
+                                     [](const Expected& e, const ReadText::Section& s) {
+                                       return ReadsBackAs(s.name, e.name);
+                                     });
+  if (!same_names) {
+    std::vector<Entry> names;
+    for (const Expected& section : sections) names.push_back(section.name);
+    std::vector<std::wstring> actual;
+    for (const ReadText::Section& section : after.sections) actual.push_back(section.name);
+    std::string difference = Difference(std::move(names), std::move(actual),
+                                        [](std::wstring_view name, const char* what) {
+                                          return "section [" + Shown(name) + "] " + what;
+                                        });
+    return difference.empty() ? "the copy holds its sections in another order" : difference;
+  }
+
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const Expected& section = sections[i];
+    SectionModel model(section.changes);
+    if (section.entries != nullptr)
+      for (const std::wstring& entry : *section.entries) model.Add(entry);
+    for (const Edit* edit : section.changes) model.Apply(*edit);
+    std::string difference =
+        Difference(std::move(model).Entries(), after.sections[i].entries,
                    [&](std::wstring_view name, const char* what) {
-                     return "key " + Shown(name) + " of [" + Shown(section.text) + "] " + what;
+                     return "key " + Shown(name) + " of [" + Shown(section.name.text) + "] " + what;
                    });
     if (!difference.empty()) return difference;
   }
-  return LineDifference(copy, unlisted);
+  return LineDifference(before, after);
 }
 
 }  // namespace kelvoran

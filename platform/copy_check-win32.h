@@ -1,7 +1,7 @@
 // The check of a language file's copy before it takes the file's place:
 // the functions report neither a full disk nor a file too large for them,
-// so the copy is read back through them and compared with the file, as
-// they read it, changed as the pass changed it.
+// so the copy's bytes are read back once and compared, line by line, with
+// the file's bytes as first read, changed as the pass changed them.
 #pragma once
 
 #include <optional>
@@ -17,22 +17,15 @@ struct Edit {
   std::optional<std::wstring> value;  // nullopt: deleted
 };
 
-// What the listings never show of a file's text (decoded): its comments and
-// every line before its first section, each without its surrounding
-// blanks, and how many of its lines are blank.
-struct UnlistedLines {
-  std::vector<std::string> lines;
-  std::size_t blank = 0;
-};
-UnlistedLines UnlistedLinesOf(std::string_view text);
-
-// Compares the copy at `copy` with the file at `original` (empty: a file
-// that reads as empty) changed by `edits`: the same sections, every entry
-// of each, and each written entry as written. Both are profile paths whose
-// cached parse is gone. Then the copy's every line: it must end with a line
-// end and hold the lines `unlisted` of the file, as a cut anywhere would
-// lose some. Returns the first difference, or an empty string.
-std::string CopyDifference(const std::wstring& original, const std::wstring& copy,
-                           const std::vector<Edit>& edits, const UnlistedLines& unlisted);
+// Compares the copy's bytes `copy` with the file's `original` (empty for a
+// file that reads as empty) changed by `edits`, both read alike, as the
+// functions read a file: the same sections in the same order, every entry
+// of each as they list it ("name=value", or the line alone), each written
+// entry as written; and the lines they never list (comments, and every
+// line before the first section) one for one, so that a cut anywhere is
+// found. The copy must end with a line end. Returns the first difference,
+// or an empty string.
+std::string CopyDifference(std::string_view original, std::string_view copy,
+                           const std::vector<Edit>& edits);
 
 }  // namespace kelvoran

@@ -98,7 +98,7 @@ class SystemProfileFile final : public ProfileFile {
   // Throws when the reference is no longer the file its first read found.
   void CheckStillAsRead() const {
     if (!inspected_) return;
-    const std::optional<FileFacts> now = FactsAt(system_path_, &facts_.identity);
+    const std::optional<FileFacts> now = FactsAt(system_path_);
     if (!now || now->identity != facts_.identity)
       throw Failure(UnableToRead(shown_), kChangedDuringRun);
   }
@@ -154,23 +154,28 @@ class SystemProfileFile final : public ProfileFile {
     verdict_.CheckInStep();
     if (!copy_) return;
     if (store_.reference != nullptr) store_.reference->CheckStillAsRead();
-    // The identity misses a same-size edit whose time was put back, as
-    // file-sync tools make: the bytes tell it.
-    CheckSameBytes();
-    // The functions keep recent files parsed; what is checked must be what
-    // the disk holds.
-    ForgetCached(copy_profile_);
-    const std::string difference = CopyDifference(readable_ ? profile_path_ : std::wstring(),
-                                                  copy_profile_, edits_, unlisted_);
-    if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
     if (store_.effect == SaveEffect::kRehearse) {
       // Checked as a save checks; the copy goes instead of the file.
+      if (facts_.identity.exists)
+        if (const std::optional<std::string> changed =
+                DifferenceFromBytes(system_path_, read_bytes_))
+          throw Failure(UnableToWrite(shown_), *changed);
+      const std::string difference = CopyDifference(read_bytes_, CopyBytes(), edits_);
+      if (!difference.empty()) throw Failure(UnableToWrite(shown_), difference);
       copy_.reset();
       edits_.clear();
       return;
     }
     const std::unique_ptr<Replacement> copy = std::move(copy_);
+    // The copy is checked as the disk holds it, right before it takes the
+    // file's place; the file, by its identity and, as the identity misses a
+    // same-size edit whose time was put back (file-sync tools make them),
+    // by its bytes.
+    copy->CheckBytesWith([this, edits = std::move(edits_)](std::string_view bytes) {
+      return CopyDifference(read_bytes_, bytes, edits);
+    });
     edits_.clear();
+    if (facts_.identity.exists) copy->ExpectBytes(read_bytes_);
     if (const SaveTrouble trouble = copy->Commit(&facts_.identity))
       throw Failure(*trouble.message, trouble.reason);
   }
@@ -206,7 +211,6 @@ class SystemProfileFile final : public ProfileFile {
     if (role_ == FileRole::kLanguageFile) read_bytes_ = bytes;
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
     const DecodedText decoded = DecodeText(std::move(bytes));
-    unlisted_ = UnlistedLinesOf(decoded.text);
     if (decoded.encoding != TextEncoding::kEightBit) form_ = TextForm::kUnicode;
     // The functions rewrite the whole file from what they parsed: a stray
     // byte of a UTF-8 file would come back as U+FFFD, and a value would end
@@ -248,30 +252,30 @@ class SystemProfileFile final : public ProfileFile {
       throw Failure(UnableToWrite(shown_), SystemReason(ERROR_ACCESS_DENIED));
     const std::string failure = UnableToWrite(shown_);
     // A symbolic link stays a link: the file it leads to is replaced.
-    auto copy =
-        std::make_unique<Replacement>(ResolveLinks(path_), failure, failure, store_.interrupts);
-    if (facts_.identity.exists) {
-      // The copy is of the very bytes the pass has read; the save finds a
-      // change of the file made since, by its bytes and by its identity.
-      copy->Write({read_bytes_});
-    } else {
-      CheckUnchanged();
-    }
+    // The copy is of the very bytes the pass has read; the save finds a
+    // change of the file made since, by its bytes and by its identity.
+    if (!facts_.identity.exists) CheckUnchanged();
+    auto copy = std::make_unique<Replacement>(ResolveLinks(path_), failure, failure,
+                                              store_.interrupts, read_bytes_);
     copy_profile_ = ProfilePath(copy->HandOver());
     if (copy_profile_.empty()) throw Failure(failure, kPathTooLong);
     copy_ = std::move(copy);
   }
 
-  // Throws unless the file holds the bytes first read.
-  void CheckSameBytes() const {
-    if (!facts_.identity.exists) return;
-    if (const std::optional<std::string> difference =
-            DifferenceFromBytes(system_path_, read_bytes_))
-      throw Failure(UnableToWrite(shown_), *difference);
+  // The copy's bytes as the disk holds them: the functions keep recent
+  // files parsed, and what is checked must be what would replace the file.
+  std::string CopyBytes() const {
+    WholeFile whole = ReadWholeFile(SystemPath(copy_->HandOver()), kMaxFileSize);
+    if (whole.absent || whole.unreadable)
+      throw Failure(
+          UnableToWrite(shown_),
+          "the copy cannot be read back: " +
+              (whole.unreadable ? *whole.unreadable : SystemReason(ERROR_FILE_NOT_FOUND)));
+    return std::move(whole.bytes);
   }
 
   void CheckUnchanged() const {
-    const std::optional<FileFacts> now = FactsAt(system_path_, &facts_.identity);
+    const std::optional<FileFacts> now = FactsAt(system_path_);
     if (!now) throw Failure(UnableToWrite(shown_), LastSystemReason());
     if (now->identity != facts_.identity) throw Failure(UnableToWrite(shown_), kChangedDuringRun);
     if (now->attributes & FILE_ATTRIBUTE_READONLY)
@@ -309,7 +313,6 @@ class SystemProfileFile final : public ProfileFile {
   std::unique_ptr<Replacement> copy_;  // from the pass's first change on
   std::wstring copy_profile_;
   std::vector<Edit> edits_;
-  UnlistedLines unlisted_;  // of the file as read
 };
 
 }  // namespace

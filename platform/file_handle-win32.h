@@ -32,14 +32,14 @@ struct FileFacts {
   unsigned long attributes = 0;
 };
 
-// What an open file is; nullopt when that cannot be told. Asking for the
-// volume's serial number goes to the volume's driver (under Wine, another
-// process), the dearest part by far: a look again at a file already seen
-// (`seen`, an existing file's identity) takes that look's volume as
-// given, as a path does not move to another volume during a run.
-std::optional<FileFacts> FactsOf(void* handle, const FileIdentity* seen = nullptr);
+// What an open file is; nullopt when that cannot be told. Its volume is not
+// asked: that goes to the volume's driver (under Wine, another process), the
+// dearest part by far, and an identity is only ever compared with an
+// earlier one of the same path, which does not move to another volume
+// during a run.
+std::optional<FileFacts> FactsOf(void* handle);
 // What `path` names now, symbolic links followed: an identity that does not
 // exist when nothing is there, nullopt when that cannot be told.
-std::optional<FileFacts> FactsAt(const std::wstring& path, const FileIdentity* seen = nullptr);
+std::optional<FileFacts> FactsAt(const std::wstring& path);
 
 }  // namespace kelvoran

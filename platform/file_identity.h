@@ -8,7 +8,7 @@
 
 namespace kelvoran {
 
-// On Windows the device is the volume's serial number, the inode the file's
+// On Windows the device is not asked (always 0), the inode is the file's
 // index, and the time the last write's. On POSIX systems the status-change
 // time makes it certain: a program may put a file's modification time back
 // after an edit of the same size, as file-sync tools do, but the system

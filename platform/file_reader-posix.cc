@@ -67,9 +67,16 @@ FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
     std::string& bytes = contents.bytes;
     bytes = std::move(buffer);
     // A buffer too small would copy the last file's text into its larger
-    // successor, and both would exist at once.
-    if (bytes.capacity() < static_cast<std::size_t>(st.st_size)) bytes.clear();
-    bytes.resize(static_cast<std::size_t>(st.st_size));  // clears only what it adds
+    // successor, and both would exist at once. It grows with room to spare:
+    // the files of a folder differ a little in size, and a buffer that fits
+    // is cleared only past the last file's text, where one grown to each
+    // larger file was cleared whole (7 of the 11 files of a set).
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (bytes.capacity() < size) {
+      bytes.clear();
+      bytes.reserve(size + size / 16);
+    }
+    bytes.resize(size);  // clears only what it adds
     std::size_t have = 0;
     for (;;) {
       char probe[4096];

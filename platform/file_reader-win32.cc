@@ -67,12 +67,15 @@ std::optional<std::string> DifferenceFromBytes(const std::wstring& system_path,
                                                std::string_view bytes) {
   const FileHandle file = OpenToRead(system_path);
   if (!file.valid()) return kChangedDuringRun;
+  return DifferenceFromBytes(file.get(), bytes);
+}
+
+std::optional<std::string> DifferenceFromBytes(void* file, std::string_view bytes) {
   // One byte more than expected tells a longer file.
   std::string now(bytes.size() + 1, '\0');
   std::size_t have = 0;
   for (DWORD got = 1; got != 0 && have < now.size(); have += got)
-    if (!ReadFile(file.get(), now.data() + have, static_cast<DWORD>(now.size() - have), &got,
-                  nullptr))
+    if (!ReadFile(file, now.data() + have, static_cast<DWORD>(now.size() - have), &got, nullptr))
       return LastSystemReason();
   if (std::string_view(now).substr(0, have) != bytes) return kChangedDuringRun;
   return std::nullopt;

@@ -29,5 +29,7 @@ WholeFile ReadWholeFile(const std::wstring& system_path, std::uint64_t size_limi
 // does. One more read, from the system's cache as a rule.
 std::optional<std::string> DifferenceFromBytes(const std::wstring& system_path,
                                                std::string_view bytes);
+// The same for an open `file`, read from its start.
+std::optional<std::string> DifferenceFromBytes(void* file, std::string_view bytes);
 
 }  // namespace kelvoran

@@ -29,12 +29,6 @@ std::wstring ReadGrowing(const wchar_t* section, const wchar_t* key, const std::
   });
 }
 
-std::wstring ReadSection(const std::wstring& section, const std::wstring& path) {
-  return ReadWhole(kListingStart, 2, [&](wchar_t* buffer, DWORD size) {
-    return GetPrivateProfileSectionW(section.c_str(), buffer, size, path.c_str());
-  });
-}
-
 std::vector<std::wstring_view> Split(std::wstring_view listing) {
   std::vector<std::wstring_view> items;
   std::size_t start = 0;
@@ -45,11 +39,6 @@ std::vector<std::wstring_view> Split(std::wstring_view listing) {
     start = end + 1;
   }
   return items;
-}
-
-std::vector<std::wstring> SplitOwned(std::wstring_view listing) {
-  const std::vector<std::wstring_view> views = Split(listing);
-  return std::vector<std::wstring>(views.begin(), views.end());
 }
 
 std::wstring_view EntryName(std::wstring_view entry) { return entry.substr(0, entry.find(L'=')); }

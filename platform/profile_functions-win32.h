@@ -19,14 +19,9 @@ inline constexpr unsigned long kValueStart = 2048;
 std::wstring ReadGrowing(const wchar_t* section, const wchar_t* key, const std::wstring& path,
                          unsigned long start, unsigned long cut_at_margin);
 
-// Every entry of a section as the functions hold it: "key=value", or the
-// line alone where it has no '='. Values keep their quotation marks.
-std::wstring ReadSection(const std::wstring& section, const std::wstring& path);
-
 // The items of a listing, each ended by a NUL. An empty one is skipped: no
 // call can name it, and the list format would take it for the list's end.
 std::vector<std::wstring_view> Split(std::wstring_view listing);
-std::vector<std::wstring> SplitOwned(std::wstring_view listing);
 
 // The name of a section's entry, up to its '='.
 std::wstring_view EntryName(std::wstring_view entry);

@@ -105,7 +105,7 @@ void SyncDirectory(const std::string& directory) noexcept {
 }
 
 Replacement::Replacement(std::string target, std::string create_failure, std::string write_failure,
-                         InterruptCleanup* interrupts)
+                         InterruptCleanup* interrupts, std::string_view text)
     : target_(std::move(target)),
       create_failure_(std::move(create_failure)),
       write_failure_(std::move(write_failure)),
@@ -165,6 +165,12 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
       // Keep the owner where we may (as root); elsewhere the file becomes ours.
       [[maybe_unused]] const int ignored = fchown(fd_, st.st_uid, st.st_gid);
     }
+  }
+  // A failed constructor runs no destructor.
+  if (!text.empty() && !WritePieces(fd_, {text})) {
+    const int error = errno;
+    Discard();
+    throw Failure(write_failure_, SystemReason(error));
   }
 }
 

@@ -2,11 +2,18 @@
 // an interrupt removes it by that name. It takes the old file's place by a
 // rename that replaces.
 #include <windows.h>
+#include <winternl.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/file_handle-win32.h"
+#include "platform/file_reader-win32.h"
 #include "platform/interrupts.h"
 #include "platform/replacement.h"
 #include "platform/system_reason-win32.h"
@@ -131,6 +138,73 @@ bool TakeSecurity(const std::wstring& target, const std::wstring& name, HANDLE f
   return true;
 }
 
+// Writes `pieces` to the open `file`: false, with the system's reason
+// kept, when they do not all fit.
+bool WritePieces(HANDLE file, const std::vector<std::string_view>& pieces) {
+  for (std::string_view bytes : pieces) {
+    while (!bytes.empty()) {
+      const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+      DWORD written = 0;
+      if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
+      if (written == 0) {
+        SetLastError(ERROR_DISK_FULL);
+        return false;
+      }
+      bytes.remove_prefix(written);
+    }
+  }
+  return true;
+}
+
+// All the bytes of the open `file`, from its start; nullopt, with the
+// system's reason kept, when they cannot be read.
+std::optional<std::string> BytesOf(HANDLE file) {
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard))
+    return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(standard.EndOfFile.QuadPart), '\0');
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t left = bytes.size() - at;
+    DWORD got = 0;
+    if (!ReadFile(file, bytes.data() + at,
+                  left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left), &got, nullptr))
+      return std::nullopt;
+    // Shorter than it said: only the truth read counts.
+    if (got == 0) {
+      bytes.resize(at);
+      break;
+    }
+    at += got;
+  }
+  return bytes;
+}
+
+// Renames the open `file` over `target`, as a replacing move does; false,
+// with the system's reason kept, when it cannot.
+bool RenameOver(HANDLE file, const std::wstring& target) {
+  UNICODE_STRING name{};
+  if (!RtlDosPathNameToNtPathName_U(target.c_str(), &name, nullptr, nullptr)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  const std::size_t size = offsetof(FILE_RENAME_INFORMATION, FileName) + name.Length;
+  std::vector<std::uint64_t> room((size + 7) / 8);
+  auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(room.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = name.Length;
+  std::memcpy(info->FileName, name.Buffer, name.Length);
+  RtlFreeUnicodeString(&name);
+  IO_STATUS_BLOCK status{};
+  const NTSTATUS got =
+      NtSetInformationFile(file, &status, info, static_cast<ULONG>(size), FileRenameInformation);
+  if (got < 0) {
+    SetLastError(RtlNtStatusToDosError(got));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ResolveLinks(std::string path) {
@@ -169,7 +243,7 @@ std::string ResolveLinks(std::string path) {
 }
 
 Replacement::Replacement(std::string target, std::string create_failure, std::string write_failure,
-                         InterruptCleanup* interrupts)
+                         InterruptCleanup* interrupts, std::string_view text)
     : target_(std::move(target)),
       create_failure_(std::move(create_failure)),
       write_failure_(std::move(write_failure)),
@@ -195,15 +269,13 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
                                 nullptr));
     if (file.valid()) {
       named_ = true;
-      if ((attributes != INVALID_FILE_ATTRIBUTES &&
-           !TakeSecurity(SystemPath(target_), SystemPath(name_), file.get())) ||
-          !file.Close()) {
-        const std::string reason = LastSystemReason();
-        file.Close();
-        Discard();
-        throw Failure(create_failure_, reason);
-      }
-      return;
+      const bool secured = attributes == INVALID_FILE_ATTRIBUTES ||
+                           TakeSecurity(SystemPath(target_), SystemPath(name_), file.get());
+      if (secured && WritePieces(file.get(), {text}) && file.Close()) return;
+      const std::string reason = LastSystemReason();
+      file.Close();
+      Discard();
+      throw Failure(secured && !text.empty() ? write_failure_ : create_failure_, reason);
     }
     const DWORD error = GetLastError();
     if (interrupts_ != nullptr) interrupts_->Forget(name_.c_str());
@@ -225,59 +297,85 @@ void Replacement::Write(const std::vector<std::string_view>& pieces) {
   if (!step.allowed()) throw Failure(write_failure_, "interrupted");
   FileHandle file(CreateFileW(SystemPath(name_).c_str(), FILE_APPEND_DATA, FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) throw Failure(write_failure_, LastSystemReason());
-  for (std::string_view bytes : pieces) {
-    while (!bytes.empty()) {
-      const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-      DWORD written = 0;
-      if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr))
-        throw Failure(write_failure_, LastSystemReason());
-      if (written == 0) throw Failure(write_failure_, SystemReason(ERROR_DISK_FULL));
-      bytes.remove_prefix(written);
-    }
-  }
-  if (!file.Close()) throw Failure(write_failure_, LastSystemReason());
+  if (!file.valid() || !WritePieces(file.get(), pieces) || !file.Close())
+    throw Failure(write_failure_, LastSystemReason());
 }
 
 const std::string& Replacement::HandOver() { return name_; }
 
 SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
-  const auto trouble = [this](const std::string& message, std::string reason) {
+  const NamingStep step(interrupts_);
+  const std::wstring system_name = SystemPath(name_), system_target = SystemPath(target_);
+  // One opening flushes the new file, reads it back for the check, gives it
+  // the old one's attributes and puts it in its place.
+  FileHandle file(step.allowed()
+                      ? CreateFileW(system_name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+                      : INVALID_HANDLE_VALUE);
+  const auto trouble = [this, &file](const std::string& message, std::string reason) {
     reason_ = std::move(reason);
+    file.Close();
     Discard();
     return SaveTrouble{&message, reason_.c_str()};
   };
-  const NamingStep step(interrupts_);
   if (!step.allowed()) return trouble(create_failure_, "interrupted");
-  const std::wstring system_name = SystemPath(name_), system_target = SystemPath(target_);
-  // The new file's attributes, as the functions' rewrites left them.
+  // Its attributes, as the functions' rewrites left them.
   FILE_BASIC_INFO own{};
-  {
-    FileHandle file(CreateFileW(system_name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
-    if (!file.valid() || !FlushFileBuffers(file.get()) ||
-        !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &own, sizeof own) || !file.Close())
-      return trouble(write_failure_, LastSystemReason());
-  }
-  const std::optional<FileFacts> now = FactsAt(system_target, expected);
-  if (expected != nullptr) {
-    if (!now) return trouble(write_failure_, LastSystemReason());
-    if (now->identity != *expected) return trouble(write_failure_, kChangedDuringRun);
-    if (now->attributes & FILE_ATTRIBUTE_READONLY)
-      return trouble(write_failure_, SystemReason(ERROR_ACCESS_DENIED));
-  }
-  // The new file is a plain one; it takes the old one's own attributes
-  // with its place.
-  constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  const DWORD attributes = now ? now->attributes & kKept : 0;
-  if (attributes != 0 && (own.FileAttributes & kKept) != attributes &&
-      !SetFileAttributesW(system_name.c_str(), attributes))
+  if (!file.valid() || !FlushFileBuffers(file.get()) ||
+      !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &own, sizeof own))
     return trouble(write_failure_, LastSystemReason());
-  if (!MoveFileExW(system_name.c_str(), system_target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (check_) {
+    std::string difference;
+    try {
+      const std::optional<std::string> bytes = BytesOf(file.get());
+      difference = bytes ? check_(*bytes) : LastSystemReason();
+    } catch (const std::exception& failure) {
+      difference = failure.what();
+    }
+    if (!difference.empty()) return trouble(write_failure_, std::move(difference));
+  }
+  {
+    // The target's facts and, when asked, its bytes, from one opening.
+    const FileHandle target(CreateFileW(
+        system_target.c_str(), FILE_READ_ATTRIBUTES | (expected_bytes_ ? GENERIC_READ : 0),
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::optional<FileFacts> now;
+    if (target.valid()) {
+      now = FactsOf(target.get());
+    } else if (const DWORD error = GetLastError();
+               error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      now = FileFacts{};
+    }
+    if (expected != nullptr) {
+      if (!now) return trouble(write_failure_, LastSystemReason());
+      if (now->identity != *expected) return trouble(write_failure_, kChangedDuringRun);
+      if (expected_bytes_) {
+        // The identity misses a same-size edit whose time was put back, as
+        // file-sync tools make: the bytes tell it.
+        if (const std::optional<std::string> difference =
+                DifferenceFromBytes(target.get(), *expected_bytes_))
+          return trouble(write_failure_, *difference);
+      }
+      if (now->attributes & FILE_ATTRIBUTE_READONLY)
+        return trouble(write_failure_, SystemReason(ERROR_ACCESS_DENIED));
+    }
+    // The new file is a plain one; it takes the old one's own attributes
+    // with its place.
+    constexpr DWORD kKept = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD attributes = now ? now->attributes & kKept : 0;
+    if (attributes != 0 && (own.FileAttributes & kKept) != attributes) {
+      FILE_BASIC_INFO change{};  // times of 0 stay as they are
+      change.FileAttributes = attributes;
+      if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &change, sizeof change))
+        return trouble(write_failure_, LastSystemReason());
+    }
+  }
+  if (!RenameOver(file.get(), system_target))
     return trouble(create_failure_, ReasonOr("the file could not be replaced"));
+  file.Close();
   committed_ = true;
   named_ = false;
   if (interrupts_ != nullptr) interrupts_->Forget(name_.c_str());

@@ -6,8 +6,11 @@
 // may edit it by that name before it takes the old one's place.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_identity.h"
@@ -32,10 +35,11 @@ class Replacement {
   // whose permission bits let it be written: a user who made a file
   // read-only means it, so even root does not replace it) and creates the
   // new file in its directory, with the old file's permission bits and,
-  // where it may, its owner. `target` has no symbolic link to follow.
-  // Throws Failure(create_failure, reason).
+  // where it may, its owner, holding `text`. `target` has no symbolic link
+  // to follow. Throws Failure(create_failure, reason), or
+  // Failure(write_failure, reason) when `text` cannot be written.
   Replacement(std::string target, std::string create_failure, std::string write_failure,
-              InterruptCleanup* interrupts);
+              InterruptCleanup* interrupts, std::string_view text = {});
   ~Replacement();  // an uncommitted new file is removed
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -53,6 +57,17 @@ class Replacement {
   // POSIX only: flushes the new file to disk now, on the calling thread,
   // so that Commit need not. Throws Failure(write_failure, reason).
   void Flush();
+
+  // Windows only: Commit first gives `check` the new file's bytes, flushed,
+  // as the disk holds them, on the one opening that then puts the file in
+  // place; a reason it returns stops the save.
+  void CheckBytesWith(std::function<std::string(std::string_view)> check) {
+    check_ = std::move(check);
+  }
+  // Windows only: Commit also checks that the target still holds `bytes`
+  // (kept by the caller until then), as Windows keeps no status-change time
+  // that a program cannot set back.
+  void ExpectBytes(std::string_view bytes) { expected_bytes_ = bytes; }
 
   // Flushes the new file to disk, checks that the target is still
   // `expected` (when given), then puts the new file in its place. Nothing
@@ -74,6 +89,9 @@ class Replacement {
   bool named_ = false;  // whether the new file has `name_` yet
   bool flushed_ = false;
   bool committed_ = false;
+  // Windows: what Commit checks the new file and the target with.
+  std::function<std::string(std::string_view)> check_;
+  std::optional<std::string_view> expected_bytes_;
 };
 
 // Where the bytes of `path` live: a symbolic link is followed to its target,

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/name_index.h"
 #include "engine/tag_scan.h"
 #include "engine/walk_then_index.h"
@@ -98,6 +102,25 @@ class ListSearch {
   signed char any_repeated_ = -1;  // unknown
 };
 
+// Calls `visit` with the place of each flag of `flags` that is 0, in
+// order, sixteen flags a step: after the side-by-side walk most are set.
+// `visit` may set the flag it is given.
+template <class Visit>
+void ForEachUnset(const char* flags, std::size_t n, Visit&& visit) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + i));
+    for (auto unset = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, zero)));
+         unset != 0; unset &= unset - 1)
+      visit(i + static_cast<unsigned>(__builtin_ctz(unset)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (flags[i] == 0) visit(i);
+}
+
 // The presence of each name of either list in the other. A language section
 // mostly holds the reference's keys in the reference's order, so the lists
 // are first walked side by side; only the keys that walk leaves unpaired are
@@ -145,21 +168,19 @@ Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
   // A language key left unpaired is looked up among all reference keys,
   // and the first reference key of its name, which the lookup finds, is
   // in the language.
-  for (std::size_t j = 0; j < m; ++j) {
-    if (in_reference[j]) continue;
+  ForEachUnset(in_reference, m, [&](std::size_t j) {
     const std::size_t at = reference.Find(r_names, l[j]);
     in_reference[j] = at != kNoTag;
     if (at != kNoTag) in_language[at] = true;
-  }
+  });
   // A reference key still unpaired can equal a paired language key only if
   // it equals the paired reference key too, that is, if it is repeated in
   // the reference. Otherwise it equals no language key: an unpaired one
   // would have found it, the first and only reference key of its name.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (in_language[i]) continue;
+  ForEachUnset(in_language, n, [&](std::size_t i) {
     in_language[i] = reference.AnyRepeated(r_names) && reference.Repeated(r_names, i) &&
                      language.Contains(l_names, r[i]);
-  }
+  });
   return p;
 }
 

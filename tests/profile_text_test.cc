@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <random>
 #include <string>
@@ -249,15 +250,58 @@ TEST(ProfileTextTest, EditsKeepEveryOtherLine) {
   EXPECT_EQ(text.WholeText(), "; header\r\n[A]\n  a = 2\r\n\r\n[B]\r; tail\r\nlast=1\r\nn=x\r\n");
 }
 
+// Edits in a row, on neighbouring lines and on a line edited before, leave
+// every line between them as it was.
+TEST(ProfileTextTest, EditsSideBySideKeepTheLinesBetween) {
+  const std::string before = "k=0\r\n[A]\r\na=1\r\nb=2\r\nc=3\r\n; c\r\n[B]\r\nx=1\r\ny=2\r\nz=3";
+  const struct {
+    std::vector<std::array<const char*, 3>> edits;  // value nullptr: a deletion
+    std::string after;
+  } cases[] = {
+      {{{"A", "a", nullptr}, {"A", "b", nullptr}},
+       "k=0\r\n[A]\r\nc=3\r\n; c\r\n[B]\r\nx=1\r\ny=2\r\nz=3"},
+      {{{"A", "b", "9"}, {"A", "b", nullptr}, {"A", "c", "8"}},
+       "k=0\r\n[A]\r\na=1\r\nc=8\r\n; c\r\n[B]\r\nx=1\r\ny=2\r\nz=3"},
+      {{{"A", "d", "4"}, {"A", "c", nullptr}, {"B", "z", nullptr}, {"B", "x", "0"}},
+       "k=0\r\n[A]\r\na=1\r\nb=2\r\nd=4\r\n; c\r\n[B]\r\nx=0\r\ny=2\r\n"},
+      {{{"B", "z", "4"}, {"B", "w", "5"}, {"A", "a", nullptr}, {"A", "c", nullptr}},
+       "k=0\r\n[A]\r\nb=2\r\n; c\r\n[B]\r\nx=1\r\ny=2\r\nz=4\r\nw=5\r\n"},
+  };
+  for (const auto& c : cases) {
+    ProfileText text(before);
+    for (const auto& [section, key, value] : c.edits) {
+      if (value != nullptr)
+        text.WriteValue(section, key, value);
+      else
+        text.DeleteKey(section, key);
+    }
+    EXPECT_EQ(text.WholeText(), c.after);
+  }
+}
+
 TEST(ProfileTextTest, WritesThatCannotBeExpressed) {
   const struct {
     std::string section, key, value;
     bool expressible;
   } cases[] = {
-      {"A", "k", "\"v\"", true}, {"a]b", "[k", "v", true},      {"", "k", "v", false},
-      {"A", "", "v", false},     {"A", "k", "a\r\n[B]", false}, {"A", "a=b", "v", false},
-      {"A", ";k", "v", false},   {"A", " k", "v", false},       {" A", "k", "v", false},
+      {"A", "k", "\"v\"", true},
+      {"a]b", "[k", "v", true},
+      {"", "k", "v", false},
+      {"A", "", "v", false},
+      {"A", "k", "a\r\n[B]", false},
+      {"A", "a=b", "v", false},
+      {"A", ";k", "v", false},
+      {"A", " k", "v", false},
+      {" A", "k", "v", false},
       {"A", "[k", "]", false},  // would make a header
+      // a line break anywhere, in names and values of every length
+      {"A", "k", "\n", false},
+      {"A", "k", "ab\rc", false},
+      {"A", "k", "0123456789\r", false},
+      {"A\n", "k", "v", false},
+      {"A", "k\r", "v", false},
+      {"A", "k", "abcdefgh\nijklmnop", false},
+      {"A", "k", "abcdefghijklmnopq", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ProfileText::WriteIsExpressible(c.section, c.key, c.value), c.expressible)

@@ -71,6 +71,14 @@ inline constexpr std::array<unsigned char, 256> kFold1252 = [] {
 }();
 inline constexpr unsigned char kSharpS = 0xDF;
 
+// Each byte's letter folded as kFold1252 has it, and ß as either letter of
+// its "ss": the first and last letters of a folded name.
+inline constexpr std::array<unsigned char, 256> kLastFolded = [] {
+  std::array<unsigned char, 256> fold = kFold1252;
+  fold[kSharpS] = 's';
+  return fold;
+}();
+
 inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 inline bool HasHighByte(std::string_view text) {
@@ -142,12 +150,14 @@ inline bool HasSharpS(std::string_view text) {
 }
 
 // The hash of a name's words, ASCII folded; `high` learns whether a byte
-// past ASCII was among them.
+// past ASCII was among them. Bit 5 is set in every byte rather than in the
+// letters alone: the hash stays the same for names the same but for ASCII
+// letter case, and three operations a word fewer.
 inline std::uint32_t HashWords(std::string_view name, bool* high = nullptr) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size(), any = 0;
   ForEachWord(name, [&](std::uint64_t word) {
     any |= word;
-    h = (h ^ FoldWord(word)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (word | 0x2020202020202020ull)) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 29;
   });
   if (high != nullptr) *high = (any & kHighBits) != 0;
@@ -157,6 +167,11 @@ inline std::uint32_t HashWords(std::string_view name, bool* high = nullptr) {
 
 // Only ß, one byte folding to two, makes up for a difference in length.
 [[gnu::noinline]] inline bool SameOfOtherLengths(std::string_view a, std::string_view b) {
+  // Most names of other lengths differ in their first or last letter.
+  const auto letter = [](char c) { return kLastFolded[static_cast<unsigned char>(c)]; };
+  if (a.empty() || b.empty() || letter(a.front()) != letter(b.front()) ||
+      letter(a.back()) != letter(b.back()))
+    return false;
   return HasSharpS(a.size() < b.size() ? a : b) && SameByteByByte(a, b);
 }
 
@@ -191,30 +206,40 @@ inline bool SameEightBit(std::string_view a, std::string_view b) {
   return same >= 0 ? same == 1 : eight_bit_fold_internal::SameByteByByte(a, b);
 }
 
+namespace eight_bit_fold_internal {
+
+// Out of line, as names past ASCII are few: the string it makes cost every
+// hash a frame of its own.
+[[gnu::noinline]] inline std::uint32_t HashFoldedBytes(std::string_view name) {
+  std::string folded;
+  folded.reserve(name.size() + 4);
+  ForEachFoldedByte(name, [&folded](char c) { folded += c; });
+  return HashWords(folded);
+}
+
+}  // namespace eight_bit_fold_internal
+
 // A hash that names equal under SameEightBit share.
 inline std::uint32_t EightBitHash(std::string_view name) {
   bool high = false;
   const std::uint32_t ascii = eight_bit_fold_internal::HashWords(name, &high);
-  if (!high) return ascii;
-  std::string folded;
-  folded.reserve(name.size() + 4);
-  ForEachFoldedByte(name, [&folded](char c) { folded += c; });
-  return eight_bit_fold_internal::HashWords(folded);
+  return high ? eight_bit_fold_internal::HashFoldedBytes(name) : ascii;
 }
 
-// What a scan compares before names: the folded name's length and last
-// letter, in 16 bits; never 0. Names equal under SameEightBit share it.
+// What a scan compares before names: the first and the last two letters
+// of the folded name, in 16 bits; never 0. Names equal under SameEightBit
+// share it. Three bytes of the name and no pass over it: the parse tags
+// every key, and the folded length, the tag before, cost a look at every
+// byte for its ß.
 inline std::uint16_t EightBitTag(std::string_view name) {
-  if (name.empty()) return 1;
-  std::size_t length = name.size();
-  auto last = static_cast<unsigned char>(name.back());
-  if (HasHighByte(name)) {
-    for (const char c : name) length += static_cast<unsigned char>(c) == kSharpS;
-    last = last == kSharpS ? 's' : kFold1252[last];
-  } else if (last >= 'A' && last <= 'Z') {
-    last += 'a' - 'A';
-  }
-  const auto tag = static_cast<std::uint16_t>((length & 0xFF) | last << 8);
+  const std::size_t n = name.size();
+  if (n == 0) return 1;
+  const auto byte = [&name](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+  const unsigned last = kLastFolded[byte(n - 1)];
+  // ß ends in "ss".
+  const unsigned before = byte(n - 1) == kSharpS ? 's' : n > 1 ? kLastFolded[byte(n - 2)] : 0;
+  const auto tag =
+      static_cast<std::uint16_t>(last | ((before * 8 + kLastFolded[byte(0)]) & 0xFF) << 8);
   return tag == 0 ? 1 : tag;
 }
 
