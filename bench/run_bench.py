@@ -23,7 +23,9 @@ memory against its bound (four times both files plus 16 MiB). --callgrind
 counts the instructions of one run of the tool under valgrind's callgrind on
 10 translations of 50,000 keys and the reference, the steadier figure on a
 shared machine, and leaves the profile for callgrind_annotate. --tool times
-another build of the tool.
+another build of the tool. --workers 1,2,4 times the tool with each of
+those numbers of file passes running together (KELVORAN_WORKERS), beside
+the same floor; by default the tool picks its own.
 
 The sets live beside the working tree (build/bench-data by default), on the
 same file system, so that the tool's saves go to the same disk as a user's.
@@ -41,17 +43,16 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 MIB = 1024 * 1024
 
-# name: (translations, keys per file, tool/floor target on disk)
-SETS = {
-    "typical": (40, 3_000, 1.25),
-    "large": (100, 20_000, 1.25),
-    "huge": (10, 500_000, 1.25),
-}
 # The set counted by --callgrind: (translations, keys per file).
 CALLGRIND_SET = (10, 50_000)
+# name: (translations, keys per file, tool/floor target on disk, on tmpfs).
 # On tmpfs the floor is little more than copying bytes: the ratio is the
-# tool's own work.
-TMPFS_TARGET = 2.5
+# tool's own work. The large sets' targets ask for passes that run together.
+SETS = {
+    "typical": (40, 3_000, 1.25, 2.5),
+    "large": (100, 20_000, 1.0, 1.5),
+    "huge": (10, 500_000, 1.0, 1.5),
+}
 COST_PER_BYTE_TARGET = 1.1
 TMPFS = Path("/dev/shm")
 
@@ -140,6 +141,8 @@ def parse_args():
                    help=f"generate and copy the data on {TMPFS} instead")
     p.add_argument("--orders", action="store_true",
                    help="run each set in creation order and in reverse creation order")
+    p.add_argument("--workers", default="",
+                   help="comma-separated numbers of passes to run together (default: the tool's)")
     p.add_argument("--callgrind", action="store_true",
                    help="count the tool's instructions on one set under callgrind instead")
     p.add_argument("--shapes", default="",
@@ -150,6 +153,10 @@ def parse_args():
     if args.tmpfs:
         args.data_dir = TMPFS / f"kelvoran-bench-{os.getpid()}"
     args.sets = [s for s in args.sets.split(",") if s]
+    try:
+        args.workers = [int(w) for w in args.workers.split(",") if w] or [None]
+    except ValueError:
+        p.error("--workers takes whole numbers")
     args.shapes = [s for s in args.shapes.split(",") if s]
     unknown_shapes = [s for s in args.shapes if s not in SHAPES]
     if unknown_shapes:
@@ -217,7 +224,7 @@ def fresh_copy(master, work, reverse=False):
     os.sync()
 
 
-def timed(tools, argv, cwd, output, report):
+def timed(tools, argv, cwd, output, report, env=None):
     """Wall time, peak resident bytes and exit status of one program run.
 
     The program runs under peak_memory, which forks it and takes its peak
@@ -228,7 +235,8 @@ def timed(tools, argv, cwd, output, report):
     with open(output, "wb") as out:
         start = time.perf_counter()
         child = subprocess.Popen([str(tools["peak_memory"]), str(report)] + argv, cwd=cwd,
-                                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+                                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                 env=env)
         _, status, _ = os.wait4(child.pid, 0)
         elapsed = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
@@ -246,10 +254,19 @@ def fail(what, output):
     sys.exit(f"run_bench: {what}\n{text}")
 
 
+def tool_env(workers):
+    env = dict(os.environ)
+    env.pop("KELVORAN_WORKERS", None)
+    if workers is not None:
+        env["KELVORAN_WORKERS"] = str(workers)
+    return env
+
+
 def run_set(name, args, tools, reverse=False):
-    files, keys, target = SETS[name]
-    if args.tmpfs:
-        target = TMPFS_TARGET
+    """One result per entry of --workers, each timed beside the same floor
+    runs, the tool's runs of each setting interleaved."""
+    files, keys, disk_target, tmpfs_target = SETS[name]
+    target = tmpfs_target if args.tmpfs else disk_target
     base = args.data_dir / name
     master, work = base / "master", base / "work"
     output, report = base / "output.txt", base / "peak.txt"
@@ -265,20 +282,27 @@ def run_set(name, args, tools, reverse=False):
     total = sum(sizes.values())
     bound = 2 * largest + 2 * reference + 16 * MIB
 
-    tool_times, floor_times, peaks = [], [], []
+    tool_times = {w: [] for w in args.workers}
+    peaks = {w: [] for w in args.workers}
+    floor_times = []
     for run in range(args.runs):
-        fresh_copy(master, work, reverse)
-        # The tool works on the folder it is started from; a link to it
-        # placed in the folder is enough.
-        link = work / "kelvoran"
-        link.symlink_to(tools["kelvoran"])
-        seconds, peak, code = timed(tools, [str(link)], work, output, report)
-        if code != 0 or output.stat().st_size != 0:
-            fail(f"the tool ended with status {code} on the {name} set", output)
-        if not (work / "Kelvoran.log").is_file() or (work / "Kelvoran.log").stat().st_size == 0:
-            fail(f"the tool left no change log on the {name} set", output)
-        tool_times.append(seconds)
-        peaks.append(peak)
+        line = []
+        for workers in args.workers:
+            fresh_copy(master, work, reverse)
+            # The tool works on the folder it is started from; a link to it
+            # placed in the folder is enough.
+            link = work / "kelvoran"
+            link.symlink_to(tools["kelvoran"])
+            seconds, peak, code = timed(tools, [str(link)], work, output, report,
+                                        tool_env(workers))
+            if code != 0 or output.stat().st_size != 0:
+                fail(f"the tool ended with status {code} on the {name} set", output)
+            if not (work / "Kelvoran.log").is_file() or (work / "Kelvoran.log").stat().st_size == 0:
+                fail(f"the tool left no change log on the {name} set", output)
+            tool_times[workers].append(seconds)
+            peaks[workers].append(peak)
+            label = "" if workers is None else f" ({workers} workers)"
+            line.append(f"tool{label} {seconds:.3f} s, peak {peak / MIB:.1f} MiB")
 
         fresh_copy(master, work, reverse)
         floor_seconds, _, code = timed(tools, [str(tools["io_floor"]), str(work)], work, output,
@@ -286,21 +310,24 @@ def run_set(name, args, tools, reverse=False):
         if code != 0:
             fail(f"the I/O floor ended with status {code} on the {name} set", output)
         floor_times.append(floor_seconds)
-        print(f"  {name} run {run + 1}/{args.runs}: tool {seconds:.3f} s, "
-              f"floor {floor_seconds:.3f} s, peak {peak / MIB:.1f} MiB", flush=True)
+        print(f"  {name} run {run + 1}/{args.runs}: {'; '.join(line)}; "
+              f"floor {floor_seconds:.3f} s", flush=True)
 
     shutil.rmtree(work)
     if not args.keep_data:
         shutil.rmtree(master)
     output.unlink(missing_ok=True)
 
-    tool = statistics.median(tool_times)
     floor = statistics.median(floor_times)
-    return {
-        "name": name + (" (reversed)" if reverse else ""), "files": files, "keys": keys, "target": target, "bytes": total,
-        "tool": tool, "floor": floor, "ratio": tool / floor, "peak": max(peaks),
-        "bound": bound,
-    }
+    results = []
+    for workers in args.workers:
+        tool = statistics.median(tool_times[workers])
+        results.append({
+            "name": name + (" (reversed)" if reverse else ""), "files": files, "keys": keys,
+            "target": target, "bytes": total, "workers": workers, "tool": tool, "floor": floor,
+            "ratio": tool / floor, "peak": max(peaks[workers]), "bound": bound,
+        })
+    return results
 
 
 def run_shapes(args, tools):
@@ -368,9 +395,12 @@ def run_callgrind(args, tools):
     link = work / "kelvoran"
     link.symlink_to(tools["kelvoran"])
     profile = args.data_dir / "callgrind.out"
+    # One pass at a time unless --workers says otherwise: the count is the
+    # work a line, which passes that run together add a little to.
+    workers = args.workers[0] if args.workers[0] is not None else 1
     run = subprocess.run([valgrind, "--tool=callgrind", f"--callgrind-out-file={profile}",
                           str(link)], cwd=work, stdin=subprocess.DEVNULL,
-                         capture_output=True, text=True)
+                         capture_output=True, text=True, env=tool_env(workers))
     if run.returncode != 0:
         sys.exit(f"run_bench: the tool under callgrind ended with status {run.returncode}\n"
                  + run.stderr)
@@ -396,7 +426,7 @@ def main():
     args.data_dir.mkdir(parents=True, exist_ok=True)
     mount, fs_type, source = file_system_of(args.data_dir)
     same_disk = os.stat(args.data_dir).st_dev == os.stat(REPO).st_dev
-    print(f"machine: {cpu_model()}, {os.cpu_count()} logical CPUs (the tool uses one)")
+    print(f"machine: {cpu_model()}, {os.cpu_count()} logical CPUs")
     print(f"data: {args.data_dir.resolve()} on {fs_type} {source} mounted at {mount}"
           f" ({'same' if same_disk else 'NOT the same'} file system as the working tree)")
     load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
@@ -412,18 +442,19 @@ def main():
     results = []
     for name, reverse in [(n, r) for n in args.sets for r in ([False, True] if args.orders
                                                                else [False])]:
-        files, keys, _ = SETS[name]
+        files, keys, _, _ = SETS[name]
         print(f"{name}: {files} translations of {keys} keys", flush=True)
-        r = run_set(name, args, tools, reverse)
-        results.append(r)
-        name = r["name"]
-        print(f"{name}: tool {r['tool']:.3f} s, floor {r['floor']:.3f} s, "
-              f"tool/floor {r['ratio']:.2f} (target <= {r['target']}), "
-              f"peak {r['peak'] / MIB:.1f} MiB (bound {r['bound'] / MIB:.1f} MiB)", flush=True)
+        for r in run_set(name, args, tools, reverse):
+            results.append(r)
+            label = "" if r["workers"] is None else f", {r['workers']} workers"
+            print(f"{r['name']}{label}: tool {r['tool']:.3f} s, floor {r['floor']:.3f} s, "
+                  f"tool/floor {r['ratio']:.2f} (target <= {r['target']}), "
+                  f"peak {r['peak'] / MIB:.1f} MiB (bound {r['bound'] / MIB:.1f} MiB)",
+                  flush=True)
 
     if args.tmpfs:
         shutil.rmtree(args.data_dir, ignore_errors=True)
-    by_name = {r["name"]: r for r in results}
+    by_name = {r["name"]: r for r in results if r["workers"] == args.workers[0]}
     growth = None
     if "typical" in by_name and "large" in by_name:
         per_byte = {n: by_name[n]["tool"] / by_name[n]["bytes"] for n in ("typical", "large")}
@@ -432,13 +463,14 @@ def main():
               f"(target <= {COST_PER_BYTE_TARGET})")
 
     print()
-    print("| Set | Files x keys | Data (MB) | Tool (s) | I/O floor (s) | Tool / floor "
+    print("| Set | Files x keys | Data (MB) | Workers | Tool (s) | I/O floor (s) | Tool / floor "
           "| Peak memory (MiB) | Bound (MiB) |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for r in results:
         ratio_mark = "" if r["ratio"] <= r["target"] else " (missed)"
         mem_mark = "" if r["peak"] <= r["bound"] else " (over)"
-        print(f"| {r['name']} | {r['files']} x {r['keys']:,} | {r['bytes'] / 1e6:.1f} "
+        workers = "default" if r["workers"] is None else r["workers"]
+        print(f"| {r['name']} | {r['files']} x {r['keys']:,} | {r['bytes'] / 1e6:.1f} | {workers} "
               f"| {r['tool']:.3f} | {r['floor']:.3f} "
               f"| {r['ratio']:.2f} (<= {r['target']}){ratio_mark} "
               f"| {r['peak'] / MIB:.1f}{mem_mark} | {r['bound'] / MIB:.1f} |")

@@ -5,13 +5,13 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(KELVORAN_MINGW_PREFIX i686-w64-mingw32)
-# The posix-thread variant, for the tool and its tests alike: GoogleTest needs
-# its std::mutex, which the win32-thread variant lacks, and one compiler for
+# The posix-thread variant, for the tool and its tests alike: GoogleTest and
+# the reconciler's passes that run together need its std::mutex and
+# std::thread, which the win32-thread variant lacks, and one compiler for
 # both means that the unit tests link the very libraries Kelvoran.exe is made
-# of. The tool uses none of the threading the variants differ in, so its
-# code is the same with either (only the link's time stamp differs), and the
-# static link keeps it free of the runtime DLLs (scripts/test-windows.sh
-# checks its imports).
+# of. The tool's Windows store runs one pass at a time, so no thread of the
+# tool's own is started there; the static link keeps it free of the runtime
+# DLLs (scripts/test-windows.sh checks its imports).
 set(CMAKE_C_COMPILER ${KELVORAN_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KELVORAN_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${KELVORAN_MINGW_PREFIX}-windres)

@@ -3,7 +3,12 @@
 // it at the end of its pass.
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "engine/profile_document.h"
 #include "platform/background_commit-posix.h"
@@ -20,15 +25,114 @@ namespace kelvoran {
 
 namespace {
 
+// The memory of the documents gone, for the next files to read into: one
+// piece for each document that was alive at once, the largest given first.
+class SpareMemory {
+ public:
+  DocumentMemory Take() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (spares_.empty()) return {};
+    const auto largest = std::max_element(spares_.begin(), spares_.end(),
+                                          [](const DocumentMemory& a, const DocumentMemory& b) {
+                                            return a.text.capacity() < b.text.capacity();
+                                          });
+    DocumentMemory taken = std::move(*largest);
+    spares_.erase(largest);
+    return taken;
+  }
+  void Give(DocumentMemory memory) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spares_.push_back(std::move(memory));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<DocumentMemory> spares_;
+};
+
+// The language files opened and not yet done with, in the order opened:
+// until a file's save has ended, or it is dropped, a later name of the same
+// file is not read, so that it sees the save and is not taken for a file
+// changed during the run; a handle still in a pass on the reading thread
+// itself is not waited for, as nothing else would end it. (On one thread,
+// the save under way is awaited as any save is, first.)
+class OpenFiles {
+ public:
+  std::uint64_t Add(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    open_.push_back({next_, path, std::this_thread::get_id()});
+    return next_++;
+  }
+  // The file's pass has ended and its save is under way: a pass on any
+  // thread waits for it from now on.
+  void HandOver(std::uint64_t serial) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (Open& file : open_)
+      if (file.serial == serial) file.thread = {};
+  }
+  void End(std::uint64_t serial) noexcept {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = open_.begin(); it != open_.end(); ++it)
+        if (it->serial == serial) {
+          open_.erase(it);
+          break;
+        }
+    }
+    ended_.notify_all();
+  }
+  // Waits for the files opened before `serial` that `path` leads to as well.
+  void AwaitEarlier(std::uint64_t serial, const std::string& path) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::vector<Open> earlier;
+    for (const Open& file : open_)
+      if (file.serial < serial && file.thread != std::this_thread::get_id())
+        earlier.push_back(file);
+    if (earlier.empty()) return;
+    lock.unlock();
+    std::vector<std::uint64_t> same;
+    const FileIdentity identity = IdentityOf(path);
+    const std::string target = ResolveLinks(path);
+    for (const Open& other : earlier)
+      if (IdentityOf(other.path).SameFile(identity) || ResolveLinks(other.path) == target)
+        same.push_back(other.serial);
+    lock.lock();
+    ended_.wait(lock, [&] {
+      for (const Open& file : open_)
+        if (std::find(same.begin(), same.end(), file.serial) != same.end()) return false;
+      return true;
+    });
+  }
+
+ private:
+  struct Open {
+    std::uint64_t serial;
+    std::string path;
+    std::thread::id thread;  // whose pass it is in, until its save is under way
+  };
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::vector<Open> open_;
+  std::uint64_t next_ = 0;
+};
+
+// What the store's files share; it outlives them.
+struct FileShare {
+  SpareMemory spare;
+  OpenFiles open;
+  // Ends a save under way of the file a path leads to.
+  std::function<void(const std::string&)> await_save;
+};
+
 class DiskFile final : public ProfileFile {
  public:
-  // `spare` is the store's memory of documents gone, and `await_save` ends
-  // a save under way of the file a path leads to; both outlive the file.
-  DiskFile(std::string path, FileRole role, DocumentMemory& spare,
-           const std::function<void(const std::string&)>& await_save)
-      : path_(std::move(path)), verdict_(path_, role), spare_(spare), await_save_(await_save) {}
+  DiskFile(std::string path, FileRole role, FileShare& share)
+      : path_(std::move(path)), verdict_(path_, role), share_(share) {
+    if (role == FileRole::kLanguageFile) serial_ = share_.open.Add(path_);
+  }
   ~DiskFile() override {
-    if (document_) spare_.KeepLarger(std::move(*document_).Release());
+    if (document_) share_.spare.Give(std::move(*document_).Release());
+    if (serial_) share_.open.End(*serial_);
   }
 
   const std::string& path() const override { return path_; }
@@ -56,6 +160,11 @@ class DiskFile final : public ProfileFile {
     return document.Changes();
   }
   const FileIdentity& identity() const { return identity_; }
+  // Hands the file's place among the open files to its save, which ends it.
+  std::optional<std::uint64_t> HandOver() {
+    if (serial_) share_.open.HandOver(*serial_);
+    return std::exchange(serial_, std::nullopt);
+  }
 
  private:
   ProfileDocument& Loaded() {
@@ -67,9 +176,9 @@ class DiskFile final : public ProfileFile {
   void Load() {
     // Two names of one file (links): the store's own save of it under the
     // first name is no edit by someone else, once it has ended.
-    await_save_(path_);
-    DocumentMemory memory = std::move(spare_);
-    spare_ = {};
+    share_.await_save(path_);
+    if (serial_) share_.open.AwaitEarlier(*serial_, path_);
+    DocumentMemory memory = share_.spare.Take();
     FileContents contents = ReadProfileFile(path_, ProfileText::kMaxSize, std::move(memory.text));
     identity_ = contents.identity;
     if (contents.state == FileState::kUnusable) {
@@ -87,10 +196,35 @@ class DiskFile final : public ProfileFile {
 
   std::string path_;
   FileVerdict verdict_;
-  DocumentMemory& spare_;
-  const std::function<void(const std::string&)>& await_save_;
+  FileShare& share_;
+  std::optional<std::uint64_t> serial_;  // a language file's place among the open files
   std::optional<ProfileDocument> document_;
   FileIdentity identity_;
+};
+
+// A new text written and flushed, to be put in place by Commit.
+struct DiskSave final : PreparedSave {
+  DiskSave(std::unique_ptr<Replacement> new_file, std::string failure_message,
+           FileIdentity identity, OpenFiles& open_files, std::optional<std::uint64_t> place)
+      : replacement(std::move(new_file)),
+        failure(std::move(failure_message)),
+        expected(identity),
+        open(open_files),
+        serial(place) {}
+  ~DiskSave() override {
+    replacement.reset();
+    if (serial) open.End(*serial);
+  }
+  void Flush() override {
+    if (flush) replacement->Flush();
+  }
+
+  std::unique_ptr<Replacement> replacement;
+  std::string failure;
+  FileIdentity expected;  // the file as it was read
+  OpenFiles& open;
+  std::optional<std::uint64_t> serial;
+  bool flush = true;  // a rehearsal's new text is dropped, and needs none
 };
 
 }  // namespace
@@ -103,12 +237,12 @@ class DiskFile final : public ProfileFile {
 struct DiskStore::Impl {
   InterruptCleanup* interrupts = nullptr;
   SaveEffect effect = SaveEffect::kReplace;
-  // The memory of the last documents gone, for the next file to read into.
-  DocumentMemory spare;
+  FileShare share;
   BackgroundCommit commit;
   struct Pending {
     std::unique_ptr<Replacement> replacement;
-    FileIdentity expected;  // the file as it was read
+    FileIdentity expected;                // the file as it was read
+    std::optional<std::uint64_t> serial;  // its place among the open files
     bool ended = false;
     SaveTrouble trouble;  // once ended
   };
@@ -125,6 +259,7 @@ struct DiskStore::Impl {
     if (p.ended) return p.trouble;
     p.ended = true;
     p.trouble = commit.Wait();
+    if (p.serial) share.open.End(*p.serial);
     if (!p.trouble) {
       const std::string_view directory = DirectoryPart(p.replacement->target());
       if (std::find(unsynced.begin(), unsynced.end(), directory) == unsynced.end())
@@ -140,9 +275,6 @@ struct DiskStore::Impl {
         ResolveLinks(path) == pending->replacement->target())
       AwaitPendingSave();
   }
-  const std::function<void(const std::string&)> await_save = [this](const std::string& path) {
-    AwaitSaveOf(path);
-  };
 
   // Waits for the pending save to end, and throws its failure.
   void AwaitPendingSave() {
@@ -167,6 +299,9 @@ DiskStore::DiskStore(InterruptCleanup* interrupts, SaveEffect effect)
     : impl_(std::make_unique<Impl>()) {
   impl_->interrupts = interrupts;
   impl_->effect = effect;
+  impl_->share.await_save = [impl = impl_.get()](const std::string& path) {
+    impl->AwaitSaveOf(path);
+  };
 }
 
 DiskStore::~DiskStore() {
@@ -180,8 +315,10 @@ std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
 }
 
 std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole role) {
-  return std::make_unique<DiskFile>(path, role, impl_->spare, impl_->await_save);
+  return std::make_unique<DiskFile>(path, role, impl_->share);
 }
+
+std::uint64_t DiskStore::FileSize(const std::string& path) { return IdentityOf(path).size; }
 
 void DiskStore::Save(ProfileFile& file) {
   DiskFile& disk_file = dynamic_cast<DiskFile&>(file);
@@ -200,8 +337,41 @@ void DiskStore::Save(ProfileFile& file) {
   }
   impl_->unsynced.reserve(impl_->unsynced.size() + 1);
   Impl::Pending& pending = impl_->pending.emplace(
-      Impl::Pending{std::move(replacement), disk_file.identity(), false, {}});
+      Impl::Pending{std::move(replacement), disk_file.identity(), disk_file.HandOver(), false, {}});
   impl_->commit.Start(*pending.replacement, &pending.expected);
+}
+
+bool DiskStore::PassesRunTogether() const { return true; }
+
+std::unique_ptr<PreparedSave> DiskStore::Prepare(std::unique_ptr<ProfileFile> file) {
+  DiskFile& disk_file = dynamic_cast<DiskFile&>(*file);
+  const std::optional<std::vector<std::string_view>> bytes = disk_file.Changes();
+  if (!bytes) return nullptr;
+  std::string failure = UnableToWrite(file->path());
+  auto replacement = std::make_unique<Replacement>(ResolveLinks(file->path()), failure, failure,
+                                                   impl_->interrupts);
+  replacement->Write(*bytes);
+  auto save =
+      std::make_unique<DiskSave>(std::move(replacement), std::move(failure), disk_file.identity(),
+                                 impl_->share.open, disk_file.HandOver());
+  save->flush = impl_->effect == SaveEffect::kReplace;
+  return save;
+}
+
+void DiskStore::Commit(std::unique_ptr<PreparedSave> prepared) {
+  impl_->AwaitPendingSave();
+  const DiskSave& save = dynamic_cast<const DiskSave&>(*prepared);
+  if (impl_->effect == SaveEffect::kRehearse) {
+    if (IdentityOf(save.replacement->target()) != save.expected)
+      throw Failure(save.failure, kChangedDuringRun);
+    return;
+  }
+  impl_->unsynced.reserve(impl_->unsynced.size() + 1);
+  if (const SaveTrouble trouble = save.replacement->Commit(&save.expected))
+    throw Failure(*trouble.message, trouble.reason);
+  const std::string_view directory = DirectoryPart(save.replacement->target());
+  if (std::find(impl_->unsynced.begin(), impl_->unsynced.end(), directory) == impl_->unsynced.end())
+    impl_->unsynced.emplace_back(directory);
 }
 
 void DiskStore::PrepareChangeLog(const std::string& name) {

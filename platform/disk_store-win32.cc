@@ -345,7 +345,20 @@ std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole r
 }
 
 // A save ends before it returns: its failure is thrown under its own name.
+// The profile functions keep one cache for the whole process.
+bool DiskStore::PassesRunTogether() const { return false; }
+
 void DiskStore::Save(ProfileFile& file) { dynamic_cast<SystemProfileFile&>(file).Commit(); }
+
+std::unique_ptr<PreparedSave> DiskStore::Prepare(std::unique_ptr<ProfileFile> file) {
+  return ProfileStore::Prepare(std::move(file));
+}
+
+void DiskStore::Commit(std::unique_ptr<PreparedSave> save) {
+  ProfileStore::Commit(std::move(save));
+}
+
+std::uint64_t DiskStore::FileSize(const std::string& path) { return ProfileStore::FileSize(path); }
 
 void DiskStore::PrepareChangeLog(const std::string& name) {
   // A log the user made read-only is not replaced by a writable one.

@@ -1,8 +1,11 @@
 // The store on the disk. On POSIX systems its profile files are our own
 // engine (engine/profile_document.h) over the files' bytes: each is read
 // whole at its first operation, edited in memory and saved by replacing it
-// whole, its flush running on while the next file is reconciled. On
-// Windows they are the system's own profile functions.
+// whole, its flush running on while the next file is reconciled, or, for
+// passes that run together, flushed by the pass and put in place by the
+// run's own thread. On Windows they are the system's own profile
+// functions, which share one cache of the process: there one pass runs at
+// a time.
 #pragma once
 
 #include <memory>
@@ -27,7 +30,11 @@ class DiskStore final : public ProfileStore {
                                        std::string_view extension) override;
   std::unique_ptr<ProfileFile> Open(const std::string& path,
                                     FileRole role = FileRole::kLanguageFile) override;
+  bool PassesRunTogether() const override;
   void Save(ProfileFile& file) override;
+  std::unique_ptr<PreparedSave> Prepare(std::unique_ptr<ProfileFile> file) override;
+  void Commit(std::unique_ptr<PreparedSave> save) override;
+  std::uint64_t FileSize(const std::string& path) override;
   void PrepareChangeLog(const std::string& name) override;
   void AppendChangeLog(const std::string& name,
                        const std::vector<std::string_view>& pieces) override;

@@ -15,7 +15,8 @@ namespace kelvoran {
 
 class InterruptCleanup {
  public:
-  static constexpr std::size_t kSlots = 4;
+  // A named temporary file for each pass that runs together, and the log.
+  static constexpr std::size_t kSlots = 32;
 
   // Installs the handlers. Only one may live at a time.
   InterruptCleanup();

@@ -139,6 +139,10 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
       throw creation_failure(errno);
   }
   for (unsigned attempt = 1; fd_ < 0; ++attempt) {
+    // A pass beside the run's own thread names its file while no interrupt
+    // is removing the names.
+    const NamingStep naming(interrupts_);
+    if (!naming.allowed()) throw Failure(create_failure_, "interrupted");
     if (interrupts_ != nullptr) interrupts_->Remember(name_.c_str());
     fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
@@ -178,6 +182,11 @@ void Replacement::Write(const std::vector<std::string_view>& pieces) {
   if (!WritePieces(fd_, pieces)) throw Failure(write_failure_, SystemReason(errno));
 }
 
+void Replacement::Flush() {
+  if (fsync(fd_) != 0) throw Failure(write_failure_, SystemReason(errno));
+  flushed_ = true;
+}
+
 bool Replacement::Link() noexcept {
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
@@ -202,7 +211,7 @@ SaveTrouble Replacement::Commit(const FileIdentity* expected) noexcept {
     Discard();
     return SaveTrouble{&message, reason};
   };
-  if (fsync(fd_) != 0) return trouble(write_failure_, std::strerror(errno));
+  if (!flushed_ && fsync(fd_) != 0) return trouble(write_failure_, std::strerror(errno));
   if (expected != nullptr && IdentityOf(target_) != *expected)
     return trouble(write_failure_, kChangedDuringRun);
   // From the link to the rename an interrupt waits for this thread.

@@ -54,6 +54,10 @@ class Replacement {
   // a call of this class runs, so that an interrupt finds it closed.
   const std::string& HandOver();
 
+  // POSIX only: flushes the new file to disk now, on the calling thread,
+  // so that Commit need not. Throws Failure(write_failure, reason).
+  void Flush();
+
   // Windows only: Commit first gives `check` the new file's bytes, flushed,
   // as the disk holds them, on the one opening that then puts the file in
   // place; a reason it returns stops the save.
@@ -83,6 +87,7 @@ class Replacement {
   int fd_ = -1;         // POSIX
   std::string reason_;  // the system's word on a trouble, where it is no constant
   bool named_ = false;  // whether the new file has `name_` yet
+  bool flushed_ = false;
   bool committed_ = false;
   // Windows: what Commit checks the new file and the target with.
   std::function<std::string(std::string_view)> check_;

@@ -26,6 +26,33 @@ void ChangeLog::Append(std::initializer_list<std::string_view> pieces) {
   ++lines_;
 }
 
+void ChangeLog::AppendPart(const ChangeLog& part) {
+  for (const std::string& text : part.blocks_) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+        if (store_ != nullptr && !blocks_.empty()) {
+          store_->AppendChangeLog(name_, {blocks_.back()});
+          blocks_.back().clear();
+        } else {
+          blocks_.emplace_back().reserve(kBlock);
+        }
+      }
+      std::string& block = blocks_.back();
+      const std::size_t room = block.capacity() - block.size();
+      block.append(rest.substr(0, room));
+      rest.remove_prefix(rest.size() < room ? rest.size() : room);
+    }
+  }
+  lines_ += part.lines_;
+}
+
+std::size_t ChangeLog::HeldBytes() const {
+  std::size_t bytes = 0;
+  for (const std::string& block : blocks_) bytes += block.size();
+  return bytes;
+}
+
 void ChangeLog::Save(ProfileStore& store, const std::string& name) const {
   store.SaveChangeLog(name, Pieces());
 }

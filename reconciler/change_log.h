@@ -23,8 +23,12 @@ class ChangeLog {
 
   // Appends one line made of `pieces`.
   void Append(std::initializer_list<std::string_view> pieces);
+  // Appends the lines of `part`, a log held in memory.
+  void AppendPart(const ChangeLog& part);
   // How many lines the log holds.
   std::size_t size() const { return lines_; }
+  // How many bytes its text takes in memory.
+  std::size_t HeldBytes() const;
 
   // Replaces the file `name` (relative to the working directory) whole,
   // through the store, so that a failed save leaves the earlier log as it

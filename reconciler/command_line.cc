@@ -1,5 +1,6 @@
 #include "reconciler/command_line.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -44,5 +45,16 @@ Command ReadCommandLine(const std::vector<std::string_view>& arguments) {
 }
 
 std::string_view VersionText() { return "kelvoran " KELVORAN_VERSION "\n"; }
+
+unsigned WorkersFor(const char* setting, unsigned cores) {
+  if (setting != nullptr && *setting != '\0') {
+    unsigned workers = 0;
+    const char* digit = setting;
+    for (; *digit >= '0' && *digit <= '9' && workers <= kMaxWorkers; ++digit)
+      workers = workers * 10 + static_cast<unsigned>(*digit - '0');
+    if (*digit == '\0' && workers >= 1 && workers <= kMaxWorkers) return workers;
+  }
+  return std::clamp(cores, 1u, kMaxWorkers);
+}
 
 }  // namespace kelvoran

@@ -36,6 +36,14 @@ std::string_view UsageText();
 // "kelvoran <version>".
 std::string_view VersionText();
 
+// How many file passes a run lets run together: the environment's
+// KELVORAN_WORKERS (`setting`, null when unset) when it is a whole number
+// from 1 to kMaxWorkers, 1 being the passes one after the other on one
+// thread; otherwise one per processor core (`cores`, 0 when not known),
+// at most kMaxWorkers.
+inline constexpr unsigned kMaxWorkers = 16;
+unsigned WorkersFor(const char* setting, unsigned cores);
+
 // Whether `argument` is the platform's own request for help ("/?" on
 // Windows); the build provides it.
 bool IsPlatformHelpSwitch(std::string_view argument);

@@ -1,12 +1,14 @@
 // The entry point: the one place where a failure is caught and reported.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/disk_store.h"
@@ -61,8 +63,11 @@ int main(int argc, char** argv) {
                   preview ? kelvoran::SaveEffect::kRehearse : kelvoran::SaveEffect::kReplace);
     const std::string ProgramDir(
         kelvoran::DirectoryPart(kelvoran::ExecutablePath(argc > 0 ? argv[0] : nullptr)));
+    const unsigned workers =
+        kelvoran::WorkersFor(std::getenv("KELVORAN_WORKERS"), std::thread::hardware_concurrency());
     const kelvoran::RunOutcome outcome = kelvoran::Run(
-        *store, ProgramDir, preview ? kelvoran::LogKept::kInMemory : kelvoran::LogKept::kInStore);
+        *store, ProgramDir, preview ? kelvoran::LogKept::kInMemory : kelvoran::LogKept::kInStore,
+        workers);
     if (!preview) return 0;
     kelvoran::WriteStandardOutput(outcome.change_log.Pieces());
     return command == Command::kCheck && outcome.files_changed ? kelvoran::kWouldChangeStatus : 0;

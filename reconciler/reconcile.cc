@@ -7,7 +7,7 @@ namespace kelvoran {
 
 namespace {
 
-void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::size_t place,
+void ReconcileSection(ReferenceKeys& reference, ProfileFile& language, std::size_t place,
                       ChangeLog& change_log) {
   // Names and values pass on as each file gives them, with how they read;
   // the store finds each by its text in the other file.
@@ -28,7 +28,7 @@ void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::size
     if (presence.in_language[i]) continue;
     touch();
     const Text key(reference_keys[i], from_reference);
-    std::string quoted = reference.Value(section, key);
+    std::string quoted = reference.Value(place, i, section, key);
     quoted.insert(quoted.begin(), '"');
     quoted.push_back('"');
     language.WriteValue(section, key, Text(quoted, from_reference));
@@ -44,13 +44,17 @@ void ReconcileSection(ReferenceFile& reference, ProfileFile& language, std::size
 
 }  // namespace
 
-void ReconcileFile(ProfileStore& store, ReferenceFile& reference, const std::string& language_path,
-                   ChangeLog& change_log) {
+void ReconcilePass(ReferenceKeys& reference, ProfileFile& language, ChangeLog& change_log) {
   change_log.Append({});
-  change_log.Append({"### ", LogName(language_path)});
-  const std::unique_ptr<ProfileFile> language = store.Open(language_path);
+  change_log.Append({"### ", LogName(language.path())});
   for (std::size_t place = 0; place < reference.Sections().size(); ++place)
-    ReconcileSection(reference, *language, place, change_log);
+    ReconcileSection(reference, language, place, change_log);
+}
+
+void ReconcileFile(ProfileStore& store, ReferenceKeys& reference, const std::string& language_path,
+                   ChangeLog& change_log) {
+  const std::unique_ptr<ProfileFile> language = store.Open(language_path);
+  ReconcilePass(reference, *language, change_log);
   store.Save(*language);
 }
 

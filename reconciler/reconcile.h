@@ -12,8 +12,12 @@
 
 namespace kelvoran {
 
+// The pass over one opened language file, its two header lines first; the
+// file is not saved.
+void ReconcilePass(ReferenceKeys& reference, ProfileFile& language, ChangeLog& change_log);
+
 // The language file is opened, changed and saved through `store`.
-void ReconcileFile(ProfileStore& store, ReferenceFile& reference, const std::string& language_path,
+void ReconcileFile(ProfileStore& store, ReferenceKeys& reference, const std::string& language_path,
                    ChangeLog& change_log);
 
 }  // namespace kelvoran

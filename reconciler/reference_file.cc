@@ -6,16 +6,14 @@
 namespace kelvoran {
 
 namespace {
-// What the kept lists may take, counting for each key its length and 20
-// bytes more, about what its view and its share of an index take, and for
-// each list 512 bytes, about what the list, its search and its place in
-// the table take: a reference of a million one-key sections kept 50,000
-// lists for 1 MiB counted and 16 MiB used.
-constexpr std::size_t kKeptBytes = 1 << 20;
+// What the shared listings may take, counted as the kept lists are.
+constexpr std::size_t kSharedBytes = 2 << 20;
 constexpr std::size_t kListBytes = 512;
 }  // namespace
 
 const NameList& ReferenceFile::Sections() {
+  if (const NameList* listed = listed_.load(std::memory_order_acquire)) return *listed;
+  const std::lock_guard<std::mutex> lock(mutex_);
   if (!sections_) {
     NameList listed = file_->ListSections();
     // Which names come first, by a table of places by hash: four bytes a
@@ -52,29 +50,85 @@ const NameList& ReferenceFile::Sections() {
       for (std::size_t i = 0; i < all.size(); ++i)
         if (first[i]) once.Append(all[i]);
     }
-    repeats_.assign(sections_->size(), -1);
+    repeats_ = std::make_unique<std::atomic<signed char>[]>(sections_->size());
+    for (std::size_t i = 0; i < sections_->size(); ++i) repeats_[i].store(-1);
+    listed_.store(&*sections_, std::memory_order_release);
   }
   return *sections_;
 }
 
-const StringList& ReferenceFile::Keys(std::size_t i) {
+void ReferenceFile::ShareListings() {
+  const std::size_t count = Sections().size();
+  shared_ = std::make_unique<std::atomic<const Shared*>[]>(count);
+  for (std::size_t i = 0; i < count; ++i) shared_[i].store(nullptr);
+}
+
+NameList ReferenceFile::ListKeys(std::size_t i) {
+  const NameList& sections = Sections();
+  const Shared* shared = SharedListing(i);
+  if (!shared) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    shared = SharedListing(i);
+    if (!shared) {
+      const Text section(sections[i], sections.form());
+      NameList listed = file_->ListKeys(section);
+      // 16 bytes a view, 4 and its bytes a value, and a list's own, as a
+      // list is kept.
+      std::size_t bytes = kListBytes + 20 * listed.size();
+      if (!shared_ || shared_bytes_ + bytes > kSharedBytes) return listed;
+      auto made = std::make_unique<Shared>();
+      made->ends.reserve(listed.size());
+      for (const std::string_view key : listed) {
+        made->values += file_->ReadValue(section, Text(key, listed.form()));
+        made->ends.push_back(static_cast<std::uint32_t>(made->values.size()));
+      }
+      bytes += made->values.size();
+      if (shared_bytes_ + bytes > kSharedBytes) return listed;
+      shared_bytes_ += bytes;
+      made->keys = std::move(listed);
+      shared = shared_kept_.emplace_back(std::move(made)).get();
+      shared_[i].store(shared, std::memory_order_release);
+    }
+  }
+  NameList copy(shared->keys.form());
+  copy.Reserve(shared->keys.size());
+  for (const std::string_view name : shared->keys) copy.Append(name);
+  return copy;
+}
+
+std::string ReferenceFile::Value(Text section, Text key) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return file_->ReadValue(section, key);
+}
+
+std::optional<bool> ReferenceFile::Repeats(std::size_t i) const {
+  const signed char known = repeats_[i].load(std::memory_order_relaxed);
+  if (known < 0) return std::nullopt;
+  return known == 1;
+}
+
+void ReferenceFile::LearnRepeats(std::size_t i, bool repeats) {
+  repeats_[i].store(repeats ? 1 : 0, std::memory_order_relaxed);
+}
+
+const StringList& ReferenceKeys::Keys(std::size_t i) {
   if (const auto kept = kept_.find(i); kept != kept_.end()) return kept->second;
-  StringList keys(file_->ListKeys(Text(Sections()[i], Sections().form())));
+  StringList keys(reference_.ListKeys(i));
   std::size_t bytes = kListBytes;
   for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
-  if (kept_bytes_ + bytes <= kKeptBytes) {
+  if (kept_bytes_ + bytes <= kept_budget_) {
     kept_bytes_ += bytes;
     return kept_.emplace(i, std::move(keys)).first->second;
   }
   // Whether a list repeats a key is learnt only if a search needs it, as
   // finding out takes an index of the whole list; once learnt, it serves
-  // every later listing of that section.
-  if (listed_ && repeats_[listed_place_] < 0)
+  // every later listing of that section, in every pass.
+  if (listed_)
     if (const std::optional<bool> found = listed_->RepeatsFound())
-      repeats_[listed_place_] = *found ? 1 : 0;
+      if (!reference_.Repeats(listed_place_)) reference_.LearnRepeats(listed_place_, *found);
   StringList& listed = listed_.emplace(std::move(keys));
   listed_place_ = i;
-  if (repeats_[i] >= 0) listed.RepeatsKnown(repeats_[i] == 1);
+  if (const std::optional<bool> repeats = reference_.Repeats(i)) listed.RepeatsKnown(*repeats);
   return listed;
 }
 

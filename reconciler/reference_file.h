@@ -1,15 +1,20 @@
 // The reference file for a whole run. It is never written, so it is read
-// and parsed once and serves every language file; its section listing is
-// taken once too. Each section's key list is kept for the next language
-// file while the kept lists stay small: a small reference is listed once,
-// while a large one's lists and their indexes would cost more memory than
-// the file itself, so the rest is listed again for each language file.
+// and parsed once and serves every language file, whose passes may run
+// together: its document is reached by one pass at a time, and its section
+// listing is taken once. Each pass keeps the section key lists it listed
+// for its next language file while they stay small: a small reference is
+// listed once a pass, while a large one's lists and their indexes would
+// cost more memory than the file itself, so the rest is listed again for
+// each language file.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,21 +27,85 @@ class ReferenceFile {
  public:
   explicit ReferenceFile(std::unique_ptr<ProfileFile> file) : file_(std::move(file)) {}
 
-  // The reference's section names in file order, each spelling once.
+  // The reference's section names in file order, each spelling once;
+  // listed at the first call, and the same list from then on.
   const NameList& Sections();
-  // The keys of Sections()[i]; valid until the next call.
-  const StringList& Keys(std::size_t i);
+  // The keys of Sections()[i], listed again, or copied from the listing
+  // shared by the passes.
+  NameList ListKeys(std::size_t i);
+  // From now on, once Sections() is listed and before the passes that run
+  // together start, listings are shared by them as far as they stay small,
+  // each with its keys' values: a copy of the names' views costs a pass
+  // less than a listing, and neither it nor a value shared waits for
+  // another pass.
+  void ShareListings();
   // In the form of the reference's names.
-  std::string Value(Text section, Text key) { return file_->ReadValue(section, key); }
+  std::string Value(Text section, Text key);
+
+  // The shared listing of Sections()[i], if there is one, and the value of
+  // its key k, as Value reads it.
+  struct Shared {
+    NameList keys;
+    std::string values;               // one after the other
+    std::vector<std::uint32_t> ends;  // of each key's value
+    std::string Value(std::size_t k) const {
+      const std::uint32_t begin = k == 0 ? 0 : ends[k - 1];
+      return values.substr(begin, ends[k] - begin);
+    }
+  };
+  const Shared* SharedListing(std::size_t i) const {
+    return shared_ ? shared_[i].load(std::memory_order_acquire) : nullptr;
+  }
+
+  // Whether the keys of Sections()[i] repeat a name, once some pass had to
+  // find out; found once for the whole run.
+  std::optional<bool> Repeats(std::size_t i) const;
+  void LearnRepeats(std::size_t i, bool repeats);
 
  private:
+  std::mutex mutex_;  // the document's lookups keep caches of their own
   std::unique_ptr<ProfileFile> file_;
   std::optional<NameList> listing_, sections_;
-  // By place in Sections(): the kept lists, and of each section whose list
-  // is not kept, whether it repeats a key (-1: not known yet), found once
-  // for the whole run.
+  std::atomic<const NameList*> listed_{nullptr};  // sections_, once listed
+  // By place in Sections(); -1: not known yet.
+  std::unique_ptr<std::atomic<signed char>[]> repeats_;
+  // By place in Sections(), each set once and never changed, when shared.
+  std::unique_ptr<std::atomic<const Shared*>[]> shared_;
+  std::vector<std::unique_ptr<const Shared>> shared_kept_;
+  std::size_t shared_bytes_ = 0;
+};
+
+// One pass's key lists of the reference, kept from one language file to
+// the next; the searches that a list makes as it is searched are its own.
+class ReferenceKeys {
+ public:
+  // `share`: how many passes keep lists at once; the memory the kept lists
+  // may take is shared among them.
+  explicit ReferenceKeys(ReferenceFile& reference, unsigned share = 1)
+      : reference_(reference), kept_budget_(share > 1 ? kKeptBytes / share : kKeptBytes) {}
+
+  const NameList& Sections() { return reference_.Sections(); }
+  // The keys of Sections()[i]; valid until the next call.
+  const StringList& Keys(std::size_t i);
+  // The value of key k of Sections()[i], `key` in `section`.
+  std::string Value(std::size_t i, std::size_t k, Text section, Text key) {
+    if (const ReferenceFile::Shared* shared = reference_.SharedListing(i)) return shared->Value(k);
+    return reference_.Value(section, key);
+  }
+
+ private:
+  // What the kept lists may take, counting for each key its length and 20
+  // bytes more, about what its view and its share of an index take, and
+  // for each list 512 bytes, about what the list, its search and its place
+  // in the table take: a reference of a million one-key sections kept
+  // 50,000 lists for 1 MiB counted and 16 MiB used.
+  static constexpr std::size_t kKeptBytes = 1 << 20;
+  static constexpr std::size_t kListBytes = 512;
+
+  ReferenceFile& reference_;
+  std::size_t kept_budget_;
+  // By place in Sections(): the kept lists.
   std::unordered_map<std::size_t, StringList> kept_;
-  std::vector<signed char> repeats_;
   std::size_t kept_bytes_ = 0;
   std::optional<StringList> listed_;  // the last list not kept
   std::size_t listed_place_ = 0;      // the place of its section

@@ -1,6 +1,7 @@
 #include "reconciler/run_driver.h"
 
 #include "reconciler/change_log.h"
+#include "reconciler/parallel_passes.h"
 #include "reconciler/reconcile.h"
 #include "seam/failure.h"
 #include "seam/file_rules.h"
@@ -45,7 +46,8 @@ std::vector<std::string> ListLanguageFiles(ProfileStore& store, const std::strin
   return LanguageFilesAmong(store.ListEntries(ProgramDir, ".lng"), ProgramDir);
 }
 
-RunOutcome Run(ProfileStore& store, const std::string& ProgramDir, LogKept log_kept) {
+RunOutcome Run(ProfileStore& store, const std::string& ProgramDir, LogKept log_kept,
+               unsigned workers) {
   // The directory searched is the program directory, where the names found
   // are opened and the reference lives: the working directory need not be
   // a language folder at all.
@@ -58,8 +60,13 @@ RunOutcome Run(ProfileStore& store, const std::string& ProgramDir, LogKept log_k
   // Without a language file the reference is never needed, nor read.
   if (!LanguageFiles.empty()) {
     ReferenceFile reference(store.Open(ReferenceAmong(entries, ProgramDir), FileRole::kReference));
-    for (const std::string& language_path : LanguageFiles)
-      ReconcileFile(store, reference, language_path, change_log);
+    if (workers > 1 && LanguageFiles.size() > 1 && store.PassesRunTogether()) {
+      ReconcileTogether(store, reference, LanguageFiles, change_log, workers);
+    } else {
+      ReferenceKeys keys(reference);
+      for (const std::string& language_path : LanguageFiles)
+        ReconcileFile(store, keys, language_path, change_log);
+    }
   }
   // The change log tells of saved files only.
   store.Finish();

@@ -29,8 +29,11 @@ enum class LogKept { kInStore, kInMemory };
 
 // `ProgramDir` is the executable's directory, separator included. Every
 // file is reached through `store`; a failure is thrown as it happens, and
-// the store then holds what the entry point needs to report it.
+// the store then holds what the entry point needs to report it. Up to
+// `workers` file passes run together where the store lets them
+// (parallel_passes.h); with one, the files are reconciled one after the
+// other on the caller's thread.
 RunOutcome Run(ProfileStore& store, const std::string& ProgramDir,
-               LogKept log_kept = LogKept::kInStore);
+               LogKept log_kept = LogKept::kInStore, unsigned workers = 1);
 
 }  // namespace kelvoran

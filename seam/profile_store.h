@@ -4,6 +4,7 @@
 // one in its place, which records every operation and can fail any of them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,9 +62,27 @@ enum class FileRole { kLanguageFile, kReference };
 // file stays.
 enum class SaveEffect { kReplace, kRehearse };
 
+// A language file's new text, made at the end of its pass and not yet in
+// the file's place. Destroying it drops the text: the file stays as it
+// was, and nothing of the new text is left.
+class PreparedSave {
+ public:
+  virtual ~PreparedSave() = default;
+  // Makes the new text durable now, on the calling thread, where the store
+  // can: the flushes of passes that run together overlap on the disk.
+  // Commit does it otherwise. Throws Failure("Unable to write to <path>").
+  virtual void Flush() {}
+};
+
 class ProfileStore {
  public:
   virtual ~ProfileStore() = default;
+
+  // Whether several file passes may run at once on this store, each on a
+  // thread of its own, with their files' Open, operations and Prepare
+  // (the reference's operations are the caller's to keep to one at a
+  // time). A store that says no is used by one thread.
+  virtual bool PassesRunTogether() const { return false; }
 
   // Names of the entries of `directory` whose name ends in `extension`, in
   // the system's order, whatever their type.
@@ -79,6 +98,27 @@ class ProfileStore {
   // Save, SaveChangeLog or Finish, under its own file's name, before
   // anything else is written.
   virtual void Save(ProfileFile& file) = 0;
+
+  // For passes that run together, Save in two steps. Prepare ends the
+  // file's handle and writes its new text beside it, unnamed where the
+  // system can; nullptr when the text did not change.
+  // Commit puts it in place; the caller commits the files in the run's
+  // order, from one thread, and a commit's failure is thrown there, under
+  // its own file's name. Both throw Failure("Unable to write to <path>").
+  // By default the handle is kept whole until its commit, which saves it.
+  virtual std::unique_ptr<PreparedSave> Prepare(std::unique_ptr<ProfileFile> file) {
+    return std::make_unique<KeptFile>(std::move(file));
+  }
+  virtual void Commit(std::unique_ptr<PreparedSave> save) {
+    Save(*dynamic_cast<KeptFile&>(*save).file);
+  }
+
+  // The size in bytes of the file `path`, for the memory its pass may
+  // take; 0 when not known.
+  virtual std::uint64_t FileSize(const std::string& path) {
+    static_cast<void>(path);
+    return 0;
+  }
 
   // Makes sure, before any language file is read, that the change log
   // `name` (relative to the working directory) can be created where it is
@@ -108,6 +148,12 @@ class ProfileStore {
   // every file before the failure is saved, and returns that save's own
   // failure if it had one: it happened first, and is the one to report.
   virtual std::optional<FailureText> EndAfterFailure() noexcept = 0;
+
+ private:
+  struct KeptFile final : PreparedSave {
+    explicit KeptFile(std::unique_ptr<ProfileFile> kept) : file(std::move(kept)) {}
+    std::unique_ptr<ProfileFile> file;
+  };
 };
 
 }  // namespace kelvoran

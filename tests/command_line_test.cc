@@ -64,5 +64,20 @@ TEST(CommandLineTest, TheWindowsHelpSwitchIsTheBuildsOwn) {
   EXPECT_EQ(VersionText().substr(0, 9), "kelvoran ");
 }
 
+// The environment's number of passes that run together, or one a core.
+TEST(CommandLineTest, TheWorkersAreTheSettingsOrOneACore) {
+  const struct {
+    const char* setting;
+    unsigned cores, workers;
+  } kCases[] = {
+      {nullptr, 15, 15}, {nullptr, 0, 1}, {nullptr, 64, 16},     {"1", 15, 1}, {"4", 2, 4},
+      {"16", 1, 16},     {"17", 8, 8},    {"0", 8, 8},           {"", 3, 3},   {"x", 3, 3},
+      {"3a", 6, 6},      {"-2", 6, 6},    {"99999999999", 2, 2},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(WorkersFor(c.setting, c.cores), c.workers)
+        << (c.setting ? c.setting : "(unset)") << " " << c.cores;
+}
+
 }  // namespace
 }  // namespace kelvoran

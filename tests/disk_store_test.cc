@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 
+#include "reconciler/run_driver.h"
 #include "seam/failure.h"
 #include "seam/file_rules.h"
 
@@ -381,6 +382,43 @@ TEST_F(DiskStoreTest, TwoNamesOfOneFileSeeEachOthersSaves) {
     fs::remove(de);
     fs::remove(at);
     fs::remove(shared);
+  }
+}
+
+// Passes that run together: a pass of a later name waits for the save
+// under an earlier one to end, and sees it, wherever the other pass is.
+TEST_F(DiskStoreTest, TwoNamesOfOneFileSeeEachOthersSavesInPassesThatRunTogether) {
+  for (const bool symbolic : {true, false}) {
+    const std::string shared = Path("shared.ini");
+    Put(Path("custom.lng"), "[A]\r\nk=v\r\n");
+    Put(shared, "[A]\r\nold=1\r\n");
+    const char* names[] = {"a.lng", "de.lng", "b.lng", "de_AT.lng", "c.lng"};
+    for (const char* name : names) {
+      if (std::string_view(name).starts_with("de"))
+        symbolic ? fs::create_symlink(shared, Path(name))
+                 : fs::create_hard_link(shared, Path(name));
+      else
+        Put(Path(name), "[A]\r\n");
+    }
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);  // where the change log goes
+    DiskStore store;
+    std::string failure;
+    try {
+      kelvoran::Run(store, Path(""), LogKept::kInStore, 4);
+    } catch (const Failure& f) {
+      failure = f.what();
+    }
+    fs::current_path(before);
+    EXPECT_EQ(failure, "") << symbolic;
+    for (const char* name : names) EXPECT_EQ(Get(Path(name)), "[A]\r\nk=\"v\"\r\n") << name;
+    // Through links the second name found the file in step; a hard link
+    // kept the old text, a file of its own now.
+    const std::string log = Get(Path("Kelvoran.log"));
+    EXPECT_NE(log.find("### de_AT.lng\r\n" + std::string(symbolic ? "\r\n" : "[A]")),
+              std::string::npos)
+        << log;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) fs::remove(entry.path());
   }
 }
 

@@ -86,7 +86,8 @@ TEST(EncodingsTest, ATranslationIsFoundWhateverTheEncodings) {
                                 "журнал=Zhurnal", "ж=zhe", "old=gone"}));
       ChangeLog log;
       ReferenceFile reference_file(store.Open("/l/custom.lng"));
-      ReconcileFile(store, reference_file, "/l/x.lng", log);
+      ReferenceKeys keys(reference_file);
+      ReconcileFile(store, keys, "/l/x.lng", log);
       log.Save(store, "log");
 
       std::string expected_log = "\r\n### x.lng\r\n[" + Listed(reference, "Größe") + "]\r\n";
@@ -145,7 +146,8 @@ TEST(EncodingsTest, WindowsNamesThatAreValidUtf8ByAccident) {
     for (const std::string& expected_changes : {c.expected_log, std::string()}) {
       ChangeLog log;
       ReferenceFile reference(store.Open("/l/custom.lng"));
-      ReconcileFile(store, reference, "/l/de.lng", log);
+      ReferenceKeys keys(reference);
+      ReconcileFile(store, keys, "/l/de.lng", log);
       log.Save(store, "log");
       EXPECT_EQ(store.Get("log"), "\r\n### de.lng\r\n" + expected_changes) << pair;
       EXPECT_EQ(store.Get("/l/de.lng"), File(c.language, c.expected_lines)) << pair;
@@ -161,7 +163,8 @@ TEST(EncodingsTest, ANameAsListedCanAlwaysBeDeleted) {
   store.Put("/l/x.lng", "\xEF\xBB\xBF[S]\r\nk\xE9=old\r\nk=v\r\n");
   ChangeLog log;
   ReferenceFile reference(store.Open("/l/custom.lng"));
-  ReconcileFile(store, reference, "/l/x.lng", log);
+  ReferenceKeys keys(reference);
+  ReconcileFile(store, keys, "/l/x.lng", log);
   EXPECT_EQ(store.Get("/l/x.lng"), "\xEF\xBB\xBF[S]\r\nk=v\r\n");
   log.Save(store, "log");
   EXPECT_EQ(store.Get("log"), "\r\n### x.lng\r\n[S]\r\n  - k\xE9\r\n");

@@ -83,9 +83,22 @@ class FakeFile final : public ProfileFile {
   std::optional<ProfileDocument> document_;
 };
 
+// A new text made at the end of a pass, put in place by its commit.
+struct FakeSave final : PreparedSave {
+  FakeSave(FakeStore& owner, std::string file, std::string text)
+      : store(owner), path(std::move(file)), bytes(std::move(text)) {}
+  ~FakeSave() override {
+    if (!committed) store.Record("drop " + path);
+  }
+  FakeStore& store;
+  std::string path, bytes;
+  bool committed = false;
+};
+
 }  // namespace
 
 void FakeStore::Put(const std::string& path, std::string bytes) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [name, content] : files_)
     if (name == path) {
       content = std::move(bytes);
@@ -95,6 +108,7 @@ void FakeStore::Put(const std::string& path, std::string bytes) {
 }
 
 std::optional<std::string> FakeStore::Get(const std::string& path) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [name, content] : files_)
     if (name == path) return content;
   return std::nullopt;
@@ -102,31 +116,47 @@ std::optional<std::string> FakeStore::Get(const std::string& path) const {
 
 void FakeStore::PutUnreadable(const std::string& path, std::string reason) {
   Put(path, {});
+  const std::lock_guard<std::mutex> lock(mutex_);
   unreadable_[path] = std::move(reason);
 }
 
 std::optional<std::string> FakeStore::UnreadableReason(const std::string& path) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = unreadable_.find(path);
   if (found == unreadable_.end()) return std::nullopt;
   return found->second;
 }
 
 void FakeStore::FailOn(std::string event, std::string message) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   fail_on_[std::move(event)] = std::move(message);
 }
 
 void FakeStore::FailSaveLater(std::string path, std::string message) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   fail_later_[std::move(path)] = std::move(message);
 }
 
 void FakeStore::Happen(const std::string& event) {
+  std::optional<std::string> failure;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    events.push_back(event);
+    if (const auto failing = fail_on_.find(event); failing != fail_on_.end()) {
+      failure = failing->second;
+      fail_on_.erase(failing);
+    }
+  }
   if (on_event) on_event(event);
-  events.push_back(event);
-  const auto failing = fail_on_.find(event);
-  if (failing == fail_on_.end()) return;
-  const std::string message = failing->second;
-  fail_on_.erase(failing);
-  throw Failure(message);
+  if (failure) throw Failure(*failure);
+}
+
+void FakeStore::Record(const std::string& event) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    events.push_back(event);
+  }
+  if (on_event) on_event(event);
 }
 
 void FakeStore::AwaitPendingSave() {
@@ -139,6 +169,7 @@ void FakeStore::AwaitPendingSave() {
 std::vector<std::string> FakeStore::ListEntries(const std::string& directory,
                                                 std::string_view extension) {
   Happen("list " + directory);
+  const std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> names;
   for (const auto& [path, content] : files_) {
     const std::string_view name = NamePart(path);
@@ -159,11 +190,35 @@ void FakeStore::Save(ProfileFile& file) {
   std::optional<std::string> bytes = fake.Changes();
   if (!bytes) return;
   Happen("save " + file.path());
-  if (const auto later = fail_later_.find(file.path()); later != fail_later_.end()) {
-    pending_failure_ = later->second;
-    return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto later = fail_later_.find(file.path()); later != fail_later_.end()) {
+      pending_failure_ = later->second;
+      return;
+    }
   }
   Put(file.path(), std::move(*bytes));
+}
+
+std::unique_ptr<PreparedSave> FakeStore::Prepare(std::unique_ptr<ProfileFile> file) {
+  std::optional<std::string> bytes = dynamic_cast<FakeFile&>(*file).Changes();
+  if (!bytes) return nullptr;
+  // Made first, so that a failure drops it as any uncommitted save.
+  auto save = std::make_unique<FakeSave>(*this, file->path(), std::move(*bytes));
+  Happen("prepare " + file->path());
+  return save;
+}
+
+void FakeStore::Commit(std::unique_ptr<PreparedSave> save) {
+  FakeSave& fake = dynamic_cast<FakeSave&>(*save);
+  Happen("commit " + fake.path);
+  fake.committed = true;
+  Put(fake.path, std::move(fake.bytes));
+}
+
+std::uint64_t FakeStore::FileSize(const std::string& path) {
+  const std::optional<std::string> bytes = Get(path);
+  return bytes ? bytes->size() : 0;
 }
 
 void FakeStore::PrepareChangeLog(const std::string& name) { Happen("prepare-log " + name); }

@@ -5,9 +5,11 @@
 // the real ones' rules (seam/file_rules.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +40,17 @@ class FakeStore final : public ProfileStore {
   //   read <path> [<section>] <key>
   //   write <path> [<section>] <key>=<value>
   //   delete <path> [<section>] <key>
+  //   prepare <path>              commit <path>
+  //   drop <path>                 (a prepared save destroyed uncommitted)
+  // Passes that run together record theirs as they come; each file's own
+  // events keep their order. Read them once the run has ended.
   std::vector<std::string> events;
-  // Called with each event before its operation is carried out.
+  // Called with each event once it is recorded and before its operation is
+  // carried out, on the thread that carries it out, outside the store's
+  // lock: it may wait for another pass's event.
   std::function<void(const std::string&)> on_event;
+  // Whether passes may run together on this store.
+  bool passes_run_together = true;
 
   // The first operation whose event is `event` throws Failure(message).
   void FailOn(std::string event, std::string message);
@@ -53,7 +63,11 @@ class FakeStore final : public ProfileStore {
                                        std::string_view extension) override;
   std::unique_ptr<ProfileFile> Open(const std::string& path,
                                     FileRole role = FileRole::kLanguageFile) override;
+  bool PassesRunTogether() const override { return passes_run_together; }
   void Save(ProfileFile& file) override;
+  std::unique_ptr<PreparedSave> Prepare(std::unique_ptr<ProfileFile> file) override;
+  void Commit(std::unique_ptr<PreparedSave> save) override;
+  std::uint64_t FileSize(const std::string& path) override;
   void PrepareChangeLog(const std::string& name) override;
   void AppendChangeLog(const std::string& name,
                        const std::vector<std::string_view>& pieces) override;
@@ -63,10 +77,13 @@ class FakeStore final : public ProfileStore {
 
   // Records `event` and throws if it is to fail. For the fake's files.
   void Happen(const std::string& event);
+  // Records `event`, which cannot fail.
+  void Record(const std::string& event);
 
  private:
   void AwaitPendingSave();
 
+  mutable std::mutex mutex_;                                // over everything below and `events`
   std::vector<std::pair<std::string, std::string>> files_;  // in the order put
   std::map<std::string, std::string> fail_on_, fail_later_, unreadable_;
   std::optional<std::string> pending_failure_;

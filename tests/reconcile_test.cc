@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 #include "reconciler/change_log.h"
 #include "reconciler/run_driver.h"
@@ -29,10 +33,10 @@ struct Outcome {
   std::string first_failure;
 };
 
-Outcome RunOn(FakeStore& store) {
+Outcome RunOn(FakeStore& store, unsigned workers = 1) {
   Outcome outcome;
   try {
-    Run(store, kDir);
+    Run(store, kDir, LogKept::kInStore, workers);
   } catch (const Failure& f) {
     outcome.failure = f.what();
     const std::optional<FailureText> first = store.EndAfterFailure();
@@ -59,7 +63,8 @@ TEST(ReconcileTest, EachChangeComesBeforeItsLogLineAndAdditionsBeforeDeletions) 
     timeline.push_back(event + " | " + std::to_string(change_log.size()));
   };
   ReferenceFile reference(store.Open(kDir + "custom.lng"));
-  ReconcileFile(store, reference, kDir + "x.lng", change_log);
+  ReferenceKeys keys(reference);
+  ReconcileFile(store, keys, kDir + "x.lng", change_log);
   EXPECT_EQ(timeline, (std::vector<std::string>{
                           "sections /lang/custom.lng | 2",
                           "keys /lang/custom.lng [S] | 2",
@@ -144,6 +149,174 @@ TEST(ReconcileTest, TheFirstFailureEndsTheRunBeforeAnythingAfterIt) {
     EXPECT_EQ(store.Get(kDir + "a.lng") != Lines({"[S]"}), c.a_saved) << c.title;
     EXPECT_EQ(store.Get(kDir + "b.lng"), Lines({"[S]"})) << c.title;
     EXPECT_FALSE(Mentions(outcome.events, "c.lng")) << c.title;
+    EXPECT_FALSE(Mentions(outcome.events, "save-log")) << c.title;
+    EXPECT_EQ(store.Get("Kelvoran.log"), "earlier") << c.title;
+  }
+}
+
+// Holds a pass at one event until another pass's event has come, so that
+// passes end in an order of the test's choosing.
+class Hold {
+ public:
+  // The event `held` waits for `until`.
+  Hold(FakeStore& store, std::string held, std::string until)
+      : held_(std::move(held)), until_(std::move(until)) {
+    store.on_event = [this](const std::string& event) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (event == until_) {
+        came_ = true;
+        changed_.notify_all();
+      }
+      // Bounded, so that a run that never gets there fails rather than hangs.
+      if (event == held_)
+        timed_out_ = !changed_.wait_for(lock, std::chrono::seconds(10), [this] { return came_; });
+    };
+  }
+  bool timed_out() const { return timed_out_; }
+
+ private:
+  std::string held_, until_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool came_ = false, timed_out_ = false;
+};
+
+std::vector<std::string> Starting(const std::vector<std::string>& events, std::string_view with) {
+  std::vector<std::string> found;
+  for (const std::string& event : events)
+    if (event.starts_with(with)) found.push_back(event);
+  return found;
+}
+
+std::vector<std::string> Of(const std::vector<std::string>& events, std::string_view path) {
+  std::vector<std::string> found;
+  for (const std::string& event : events)
+    if (event.find(path) != std::string::npos) found.push_back(event);
+  return found;
+}
+
+constexpr const char* kSet[] = {"a.lng", "b.lng", "c.lng", "in-step.lng", "d.lng", "e.lng"};
+
+// The set of kSet: each file but one lacks a key and holds a surplus one.
+void PutSet(FakeStore& store) {
+  store.Put(kDir + "custom.lng", Lines({"[S]", "k=v", "[T]", "t=w"}));
+  for (const char* name : kSet)
+    store.Put(kDir + name, std::string_view(name) == "in-step.lng"
+                               ? Lines({"[S]", "k=1", "[T]", "t=2"})
+                               : Lines({"[S]", "old=1", "[T]", "t=2"}));
+  store.Put("Kelvoran.log", "earlier");
+}
+
+// Passes that run together, one of them held until a later one has made
+// its save: the saves and the log's parts come in the files' order all the
+// same, and each file's pass is the one a run on one thread makes.
+TEST(ReconcileTest, PassesThatRunTogetherSaveAndLogInTheFilesOrder) {
+  FakeStore alone;
+  PutSet(alone);
+  ASSERT_EQ(RunOn(alone).failure, "");
+  FakeStore store;
+  PutSet(store);
+  Hold hold(store, "keys /lang/a.lng [S]", "prepare /lang/d.lng");
+  const Outcome outcome = RunOn(store, 4);
+  ASSERT_EQ(outcome.failure, "");
+  EXPECT_FALSE(hold.timed_out());
+  // a's pass ended after d's.
+  const auto place = [&](const std::string& event) {
+    return std::find(outcome.events.begin(), outcome.events.end(), event) - outcome.events.begin();
+  };
+  EXPECT_LT(place("prepare /lang/d.lng"), place("prepare /lang/a.lng"));
+  EXPECT_EQ(
+      Starting(outcome.events, "commit"),
+      (std::vector<std::string>{"commit /lang/a.lng", "commit /lang/b.lng", "commit /lang/c.lng",
+                                "commit /lang/d.lng", "commit /lang/e.lng"}));
+  EXPECT_EQ(outcome.events.back(), "save-log Kelvoran.log");
+  EXPECT_EQ(store.Get("Kelvoran.log"), alone.Get("Kelvoran.log"));
+  for (const char* name : kSet) {
+    EXPECT_EQ(store.Get(kDir + name), alone.Get(kDir + name)) << name;
+    std::vector<std::string> one_thread = Of(alone.events, name);
+    std::replace(one_thread.begin(), one_thread.end(), "save /lang/" + std::string(name),
+                 "prepare /lang/" + std::string(name));
+    std::vector<std::string> together = Of(outcome.events, name);
+    together.erase(
+        std::remove(together.begin(), together.end(), "commit /lang/" + std::string(name)),
+        together.end());
+    EXPECT_EQ(together, one_thread) << name;
+  }
+}
+
+// The first failure in the files' order is the one reported, wherever the
+// passes were when it came: every file before it is saved, and it and every
+// file after it stay as they were, their new texts dropped uncommitted.
+TEST(ReconcileTest, PassesThatRunTogetherReportTheFirstFailureInTheFilesOrder) {
+  const std::string write_b = "write /lang/b.lng [S] k=\"v\"";
+  const std::string write_c = "write /lang/c.lng [S] k=\"v\"";
+  const std::string fail_b = "Unable to write to b", fail_c = "Unable to write to c";
+  const struct {
+    const char* title;
+    std::vector<std::pair<std::string, std::string>> fail;  // events that fail, and how
+    std::string held, until;                                // a pass held until another's event
+    std::string reported;
+    std::size_t saved;  // the files of kSet before this place are saved
+  } cases[] = {
+      {"a write in the middle fails", {{write_c, fail_c}}, "", "", fail_c, 2},
+      {"a commit in the middle fails", {{"commit /lang/c.lng", fail_c}}, "", "", fail_c, 2},
+      {"the first file fails",
+       {{"prepare /lang/a.lng", "Unable to write to a"}},
+       "",
+       "",
+       "Unable to write to a",
+       0},
+      {"the last file fails",
+       {{"commit /lang/e.lng", "Unable to write to e"}},
+       "",
+       "",
+       "Unable to write to e",
+       5},
+      // c fails while a is still in its pass; a and b are saved after it.
+      {"a later file's failure found first",
+       {{write_c, fail_c}},
+       "keys /lang/a.lng [S]",
+       write_c,
+       fail_c,
+       2},
+      // ... and is not reported when an earlier file fails after it.
+      {"a later file's failure found first, then an earlier one's",
+       {{write_c, fail_c}, {write_b, fail_b}},
+       "keys /lang/b.lng [S]",
+       write_c,
+       fail_b,
+       1},
+  };
+  for (const auto& c : cases) {
+    FakeStore store;
+    PutSet(store);
+    for (const auto& [event, message] : c.fail) store.FailOn(event, message);
+    std::optional<Hold> hold;
+    if (!c.held.empty()) hold.emplace(store, c.held, c.until);
+    const Outcome outcome = RunOn(store, 3);
+    EXPECT_EQ(outcome.failure, c.reported) << c.title;
+    if (hold) {
+      EXPECT_FALSE(hold->timed_out()) << c.title;
+    }
+    const std::string failed_commit = c.fail.front().first;
+    for (std::size_t i = 0; i < std::size(kSet); ++i) {
+      const std::string path = kDir + kSet[i];
+      const bool saved = store.Get(path) != Lines({"[S]", "old=1", "[T]", "t=2"});
+      if (std::string_view(kSet[i]) != "in-step.lng") {
+        EXPECT_EQ(saved, i < c.saved) << c.title << ": " << kSet[i];
+      }
+      // A file at or after the failure is never put in place.
+      if (i >= c.saved && failed_commit != "commit " + path) {
+        EXPECT_FALSE(Mentions(outcome.events, "commit " + path)) << c.title << ": " << kSet[i];
+      }
+    }
+    // Every new text made is either put in place or dropped.
+    for (const std::string& prepared : Starting(outcome.events, "prepare ")) {
+      const std::string path = prepared.substr(8);
+      EXPECT_NE(Mentions(outcome.events, "commit " + path) && failed_commit != "commit " + path,
+                Mentions(outcome.events, "drop " + path))
+          << c.title << ": " << path;
+    }
     EXPECT_FALSE(Mentions(outcome.events, "save-log")) << c.title;
     EXPECT_EQ(store.Get("Kelvoran.log"), "earlier") << c.title;
   }

@@ -4,6 +4,10 @@ call: the run ends with status 1 and one line naming the failure, every
 language file is as it was or as reconciled, nothing is left behind and the
 earlier change log stays. The same for a preview (--dry-run), which puts
 nothing in place and leaves every file as it was, whichever call fails.
+Each sweep runs twice: as the tool runs by default, its file passes
+together, where the calls of a run come in no fixed order but each file's
+do, so that the Nth call of each file fails in turn; and with one pass at
+a time (KELVORAN_WORKERS=1), where the Nth call of the run fails in turn.
 Then read errors: a language file that cannot be read is never rewritten."""
 
 import argparse
@@ -28,16 +32,42 @@ def injected(env_base, **settings):
     return env
 
 
+class Call:
+    """One write-side call: its number in the run, its name, its file and
+    its number among that file's calls, the errno it failed with (None: it
+    did not fail) and what it was made on."""
+
+    def __init__(self, line):
+        n, self.call, self.key, k, rest = (line.split(" ", 4) + [""])[:5]
+        self.n, self.k = int(n), int(k)
+        failed = re.match(r"FAIL=(\d+) ", rest)
+        self.error = int(failed.group(1)) if failed else None
+        self.what = rest[failed.end():] if failed else rest
+
+
 def read_calls(path):
     calls = []
     if os.path.exists(path):
         with open(path, "rb") as f:
-            for line in f.read().decode(errors="replace").splitlines():
-                n, call, rest = (line.split(" ", 2) + [""])[:3]
-                failed = re.match(r"FAIL=(\d+) ", rest)
-                calls.append((int(n), call, int(failed.group(1)) if failed else None,
-                              rest[failed.end():] if failed else rest))
+            calls = [Call(line) for line in f.read().decode(errors="replace").splitlines()]
     return calls
+
+
+# The two ways a sweep runs: (title, environment, the settings that fail the
+# given call of the counting run).
+MODES = [
+    ("passes together (by default), each file's calls in turn", {},
+     lambda c: {"KELVORAN_FAULT_FILE": c.key, "KELVORAN_FAULT_AT": c.k}),
+    ("one pass at a time, the run's calls in turn", {"KELVORAN_WORKERS": 1},
+     lambda c: {"KELVORAN_FAULT_AT": c.n}),
+]
+
+
+def is_the_call(failed, call, mode_env):
+    """Whether the one call that failed is the one the sweep meant."""
+    if "KELVORAN_WORKERS" in mode_env:
+        return failed.n == call.n
+    return (failed.key, failed.k, failed.call) == (call.key, call.k, call.call)
 
 
 def make_representative_set(folder):
@@ -75,12 +105,12 @@ class ShimNotLoaded(Exception):
     pass
 
 
-def sweep(tool, shim, scratch):
+def sweep(tool, shim, scratch, title, mode_env, fail_settings):
     pristine = os.path.join(scratch, "pristine")
     names = make_representative_set(pristine)
     original = harness.snapshot(pristine)
     original_modes = harness.modes(pristine)
-    env = injected(os.environ, LD_PRELOAD=shim)
+    env = injected(os.environ, LD_PRELOAD=shim, **mode_env)
     work = os.path.join(scratch, "work")
     calls_log = os.path.join(scratch, "calls")
 
@@ -96,18 +126,22 @@ def sweep(tool, shim, scratch):
     calls = read_calls(calls_log)
     if not calls:
         raise ShimNotLoaded()
-    kinds = sorted({c[1] for c in calls})
-    print(f"{len(calls)} write-side calls in the run: {', '.join(kinds)}", flush=True)
+    kinds = sorted({c.call for c in calls})
+    files = sorted({c.key for c in calls})
+    print(f"{title}: {len(calls)} write-side calls of {len(files)} files in the run: "
+          f"{', '.join(kinds)}", flush=True)
 
-    for n in range(1, len(calls) + 1):
+    for meant in calls:
         harness.copy_folder(pristine, work)
         os.remove(calls_log)
         status, out, err = harness.run_tool(
-            work, tool, injected(env, KELVORAN_FAULT_LOG=calls_log, KELVORAN_FAULT_AT=n))
-        failed = [c for c in read_calls(calls_log) if c[2] is not None]
-        check(len(failed) == 1, f"call {n} was never made: the run is not repeatable")
-        _, call, error, what = failed[0]
-        context = f"failing call {n} ({call} {what})"
+            work, tool, injected(env, KELVORAN_FAULT_LOG=calls_log, **fail_settings(meant)))
+        failed = [c for c in read_calls(calls_log) if c.error is not None]
+        check(len(failed) == 1 and is_the_call(failed[0], meant, mode_env),
+              f"{title}: call {meant.n} ({meant.call} {meant.key} {meant.k}) was never made: "
+              f"the run is not repeatable")
+        call, error, what = failed[0].call, failed[0].error, failed[0].what
+        context = f"{title}: failing call {meant.n} ({call} {meant.key} {meant.k} {what})"
         state = harness.snapshot(work)
         if status == 0:
             check(call in MAY_BE_IGNORED, f"{context}: the run reported success")
@@ -142,14 +176,14 @@ PUTS_IN_PLACE = {"rename", "renameat", "renameat2", "linkat"}
 PREVIEW_MAY_IGNORE = MAY_BE_IGNORED | {"close"}
 
 
-def preview_sweep(tool, shim, scratch):
+def preview_sweep(tool, shim, scratch, title, mode_env, fail_settings):
     pristine = os.path.join(scratch, "pristine-preview")
     names = make_representative_set(pristine)
     original = harness.snapshot(pristine)
     plain = harness.copy_folder(pristine, os.path.join(scratch, "plain-preview"))
     harness.run_tool(plain, tool)
     log = harness.snapshot(plain)[harness.LOG]
-    env = injected(os.environ, LD_PRELOAD=shim)
+    env = injected(os.environ, LD_PRELOAD=shim, **mode_env)
     work = os.path.join(scratch, "work-preview")
     calls_log = os.path.join(scratch, "calls-preview")
 
@@ -159,20 +193,23 @@ def preview_sweep(tool, shim, scratch):
     check(status == 0 and out == log, f"preview: {status}, not the run's log: {out[:200]!r}")
     check(harness.snapshot(work) == original, "the preview changed the folder")
     calls = read_calls(calls_log)
-    kinds = sorted({c[1] for c in calls})
+    kinds = sorted({c.call for c in calls})
     check(not PUTS_IN_PLACE & set(kinds), f"the preview put a file in place: {kinds}")
-    print(f"{len(calls)} write-side calls in the preview: {', '.join(kinds)}", flush=True)
+    print(f"{title}: {len(calls)} write-side calls in the preview: {', '.join(kinds)}",
+          flush=True)
 
-    for n in range(1, len(calls) + 1):
+    for meant in calls:
         harness.copy_folder(pristine, work)
         os.remove(calls_log)
         status, out, _ = harness.run_tool(
-            work, tool, injected(env, KELVORAN_FAULT_LOG=calls_log, KELVORAN_FAULT_AT=n),
+            work, tool, injected(env, KELVORAN_FAULT_LOG=calls_log, **fail_settings(meant)),
             args=["--dry-run"])
-        failed = [c for c in read_calls(calls_log) if c[2] is not None]
-        check(len(failed) == 1, f"preview call {n} was never made: the run is not repeatable")
-        _, call, error, what = failed[0]
-        context = f"failing preview call {n} ({call} {what})"
+        failed = [c for c in read_calls(calls_log) if c.error is not None]
+        check(len(failed) == 1 and is_the_call(failed[0], meant, mode_env),
+              f"{title}: preview call {meant.n} ({meant.call} {meant.key} {meant.k}) was never "
+              f"made: the run is not repeatable")
+        call, error, what = failed[0].call, failed[0].error, failed[0].what
+        context = f"{title}: failing preview call {meant.n} ({call} {meant.key} {what})"
         if status == 0:
             check(call in PREVIEW_MAY_IGNORE, f"{context}: the preview reported success")
             check(out == log, f"{context}: not the run's log: {out[:200]!r}")
@@ -230,11 +267,12 @@ def read_side(tool, shim, scratch):
     return len(READ_FAULTS)
 
 
-def deferred_failure(tool, shim, scratch):
+def deferred_failure(tool, shim, scratch, mode_env):
     """A save's flush fails while the next file is being reconciled, and that
     next file cannot be written either: the flush's failure came first and
     is the one reported; the files before it are saved, the rest as they
-    were."""
+    were. Passes that run together may find the next file's failure first:
+    the flush's is reported all the same."""
     pristine = os.path.join(scratch, "pristine-deferred")
     os.makedirs(pristine)
     harness.write_bytes(os.path.join(pristine, "custom.lng"), b"[S]\r\nk=v\r\n")
@@ -249,18 +287,17 @@ def deferred_failure(tool, shim, scratch):
     original = harness.snapshot(pristine)
     work = os.path.join(scratch, "work-deferred")
     calls_log = os.path.join(scratch, "calls-deferred")
-    env = injected(os.environ, LD_PRELOAD=shim, KELVORAN_FAULT_LOG=calls_log)
+    env = injected(os.environ, LD_PRELOAD=shim, KELVORAN_FAULT_LOG=calls_log, **mode_env)
     harness.copy_folder(pristine, work)
     status, out, _ = harness.run_tool(work, tool, env)
     check(status == 1 and out.startswith(f"Unable to write to {work}/d.lng".encode()),
           f"the directory is not reported: {status} {out!r}")
-    # The last flush of a file's save before the directory's failure is
-    # that of the file before it.
-    flushes = [n for n, call, _, _ in read_calls(calls_log) if call == "fsync"]
-    check(flushes, "no flush was made")
+    flushes = [c for c in read_calls(calls_log) if c.call == "fsync" and c.key == before]
+    check(flushes, f"no flush of {before} was made")
     harness.copy_folder(pristine, work)
     os.remove(calls_log)
-    status, out, _ = harness.run_tool(work, tool, injected(env, KELVORAN_FAULT_AT=flushes[-1]))
+    status, out, _ = harness.run_tool(
+        work, tool, injected(env, KELVORAN_FAULT_FILE=before, KELVORAN_FAULT_AT=flushes[-1].k))
     check(status == 1, f"exit status {status}: {out!r}")
     check(failure_line(out, work, order) == (before, "Input/output error"),
           f"reported {out!r}, not the failed flush of {before}")
@@ -274,6 +311,12 @@ def deferred_failure(tool, shim, scratch):
     check(set(state) == set(original), f"left behind: {set(state) - set(original)}")
 
 
+def mode_scratch(scratch, i):
+    folder = os.path.join(scratch, f"mode{i}")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -281,8 +324,12 @@ def main():
     parser.add_argument("--sanitized", default="")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="kelvoran-fault-") as scratch:
+        shim = os.path.abspath(args.shim)
+        swept = previewed = 0
         try:
-            swept = sweep(args.tool, os.path.abspath(args.shim), scratch)
+            for i, (title, mode_env, fail_settings) in enumerate(MODES):
+                swept += sweep(args.tool, shim, mode_scratch(scratch, i), title, mode_env,
+                               fail_settings)
         except ShimNotLoaded:
             if args.sanitized:
                 # The sanitizer runtime may take the calls for itself.
@@ -290,9 +337,12 @@ def main():
                       f"{args.sanitized} sanitizers; the plain build runs this test", flush=True)
                 sys.exit(77)
             raise harness.TestFailure("no write-side call seen: the library is not preloaded")
-        previewed = preview_sweep(args.tool, os.path.abspath(args.shim), scratch)
-        reads = read_side(args.tool, os.path.abspath(args.shim), scratch)
-        deferred_failure(args.tool, os.path.abspath(args.shim), scratch)
+        for i, (title, mode_env, fail_settings) in enumerate(MODES):
+            previewed += preview_sweep(args.tool, shim, mode_scratch(scratch, i), title, mode_env,
+                                       fail_settings)
+        reads = read_side(args.tool, shim, scratch)
+        for i, (_, mode_env, _) in enumerate(MODES):
+            deferred_failure(args.tool, shim, mode_scratch(scratch, i), mode_env)
     print(f"{swept} fault points swept, {previewed} in the preview, {reads} read faults tried",
           flush=True)
 

@@ -1,0 +1,205 @@
+#include "reconciler/parallel_passes.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "reconciler/reconcile.h"
+#include "seam/helper_thread.h"
+
+namespace kelvoran {
+
+namespace {
+
+// What a pass holds, about, for each byte of its file: the text, its line
+// records and key tags, and a section's listing and index at a time; and
+// what it holds whatever the file's size.
+constexpr std::uint64_t kHeldPerByte = 2;
+constexpr std::uint64_t kHeldPerPass = 64 << 10;
+// What the passes under way may hold together beyond the largest one,
+// within the run's bound of twice the largest file and the reference, and
+// 16 MiB: a set of small files runs on every worker, a set of a few large
+// ones one or two at a time.
+constexpr std::uint64_t kSharedHeld = 8 << 20;
+
+// A file's pass, once it has ended: its new text, not yet in place, and its
+// part of the change log; or its failure.
+struct Outcome {
+  bool ended = false;
+  std::unique_ptr<PreparedSave> save;
+  ChangeLog part;
+  std::exception_ptr failure;
+  std::uint64_t held = 0;  // the memory counted for it until it is taken
+};
+
+class Passes {
+ public:
+  Passes(ProfileStore& store, ReferenceFile& reference, const std::vector<std::string>& files)
+      : store_(store), reference_(reference), files_(files), outcomes_(files.size()) {
+    costs_.reserve(files.size());
+    std::uint64_t largest = 0;
+    for (const std::string& file : files) {
+      const std::uint64_t size = store.FileSize(file);
+      largest = std::max(largest, size);
+      costs_.push_back(kHeldPerByte * size + kHeldPerPass);
+    }
+    budget_ = kHeldPerByte * largest + kHeldPerPass + kSharedHeld;
+    stop_at_ = files.size();
+  }
+
+  // How many passes can ever run at once: as many of the smallest files as
+  // the memory leaves room for, and no more helpers than that, since each
+  // thread's allocator keeps what its passes took.
+  std::size_t MostAtOnce() const {
+    std::vector<std::uint64_t> sorted = costs_;
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t count = 0;
+    for (std::uint64_t held = 0; count < sorted.size() && held + sorted[count] <= budget_; ++count)
+      held += sorted[count];
+    return std::max<std::size_t>(count, 1);
+  }
+
+  // Every pass still under way ends before the files go; a new text not
+  // taken is dropped, the ended ones first, as a pass that waits for an
+  // earlier save of its file waits for those.
+  ~Passes() {
+    std::vector<Outcome> dropped;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_at_ = 0;
+      for (Outcome& outcome : outcomes_)
+        if (outcome.ended) dropped.push_back(std::move(outcome));
+    }
+    changed_.notify_all();
+    dropped.clear();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Starts up to `workers` helpers; how many started.
+  std::size_t Start(unsigned workers) {
+    const std::size_t wanted = std::min<std::size_t>(workers, files_.size());
+    threads_wanted_ = wanted;
+    try {
+      while (threads_.size() < wanted) threads_.push_back(StartHelperThread([this] { Work(); }));
+    } catch (const std::system_error&) {
+      // As many as the system gives.
+    }
+    return threads_.size();
+  }
+
+  // The outcome of file `i`, once its pass has ended; taken in order.
+  Outcome Take(std::size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return outcomes_[i].ended; });
+    return std::move(outcomes_[i]);
+  }
+
+  // An outcome taken is done with: its memory is free for the next passes.
+  void Release(const Outcome& outcome) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      held_ -= outcome.held;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  // The files start in their order, each once the memory of the passes
+  // under way and of the outcomes not yet taken leaves room for it; alone,
+  // a file always starts. No file starts after one that failed.
+  void Work() {
+    ReferenceKeys keys(reference_, static_cast<unsigned>(threads_wanted_));
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] {
+        return next_ >= stop_at_ || held_ == 0 || held_ + costs_[next_] <= budget_;
+      });
+      if (next_ >= stop_at_) return;
+      const std::size_t i = next_++;
+      held_ += costs_[i];
+      Outcome outcome;
+      bool released = false;  // the pass's memory, once its text is gone
+      try {
+        // Opened in the files' order, so that the store knows which of two
+        // names of one file comes first.
+        std::unique_ptr<ProfileFile> file = store_.Open(files_[i]);
+        lock.unlock();
+        ReconcilePass(keys, *file, outcome.part);
+        outcome.save = store_.Prepare(std::move(file));
+        // The file's text is gone: the next pass may start during the flush.
+        lock.lock();
+        outcome.held = outcome.part.HeldBytes();
+        held_ = held_ - costs_[i] + outcome.held;
+        released = true;
+        lock.unlock();
+        changed_.notify_all();
+        if (outcome.save) outcome.save->Flush();
+      } catch (...) {
+        outcome.failure = std::current_exception();
+      }
+      if (!lock.owns_lock()) lock.lock();
+      if (!released) held_ -= costs_[i];
+      outcome.ended = true;
+      if (outcome.failure) stop_at_ = std::min(stop_at_, i + 1);
+      // Once the run is over, a text made too late is dropped here.
+      if (stop_at_ == 0) {
+        lock.unlock();
+        outcome = {};
+        lock.lock();
+      } else {
+        outcomes_[i] = std::move(outcome);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  ProfileStore& store_;
+  ReferenceFile& reference_;
+  const std::vector<std::string>& files_;
+  std::vector<std::uint64_t> costs_;
+  std::uint64_t budget_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Outcome> outcomes_;
+  std::size_t next_ = 0;     // the next file to start
+  std::size_t stop_at_ = 0;  // the first file not to start
+  std::uint64_t held_ = 0;   // by the passes under way and the outcomes not taken
+  std::size_t threads_wanted_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+void ReconcileTogether(ProfileStore& store, ReferenceFile& reference,
+                       const std::vector<std::string>& language_files, ChangeLog& change_log,
+                       unsigned workers) {
+  // The reference is read before any pass, once, and its listing is shared
+  // from then on.
+  reference.Sections();
+  Passes passes(store, reference, language_files);
+  // One pass at a time is best made on one thread, its flush and rename
+  // on the store's helper while the next file's pass runs.
+  const std::size_t at_once = std::min<std::size_t>(workers, passes.MostAtOnce());
+  if (at_once > 1) reference.ShareListings();
+  if (at_once < 2 || passes.Start(static_cast<unsigned>(at_once)) == 0) {
+    ReferenceKeys keys(reference);
+    for (const std::string& language_path : language_files)
+      ReconcileFile(store, keys, language_path, change_log);
+    return;
+  }
+  for (std::size_t i = 0; i < language_files.size(); ++i) {
+    Outcome outcome = passes.Take(i);
+    if (outcome.failure) std::rethrow_exception(outcome.failure);
+    if (outcome.save) store.Commit(std::move(outcome.save));
+    change_log.AppendPart(outcome.part);
+    passes.Release(outcome);
+  }
+}
+
+}  // namespace kelvoran
