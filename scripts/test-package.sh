@@ -131,6 +131,19 @@ else
     said=$(lintian --pedantic --display-info --display-experimental \
       "$scratch/one/kelvoran_${version}_$arch.changes" 2>&1 |
       grep -vx 'running with root privileges is not recommended!' || true)
+    # Lintian reads every printable run of the program's bytes, machine code
+    # included, and so finds "misspellings" in instructions; only one in the
+    # program's texts, its read-only data, is the program's own.
+    mkdir "$scratch/unpacked"
+    dpkg-deb -x "$deb" "$scratch/unpacked"
+    objcopy -O binary --only-section=.rodata "$scratch/unpacked/usr/bin/kelvoran" "$scratch/texts"
+    said=$(printf '%s\n' "$said" | while IFS= read -r line; do
+      if [[ $line =~ ^I:\ kelvoran:\ spelling-error-in-binary\ ([^ ]+)\ .*\[usr/bin/kelvoran\]$ ]] &&
+        ! grep -qaF -- "${BASH_REMATCH[1]}" "$scratch/texts"; then
+        continue
+      fi
+      printf '%s\n' "$line"
+    done | sed '/^$/d')
     [ -z "$said" ] || fail "lintian --pedantic --display-info --display-experimental:"$'\n'"$said"
     echo "ok   lintian, pedantic, with info and experimental tags, says nothing"
   else
