@@ -70,6 +70,23 @@ def is_the_call(failed, call, mode_env):
     return (failed.key, failed.k, failed.call) == (call.key, call.k, call.call)
 
 
+def run_failing(pristine, work, tool, env, calls_log, meant, mode_env, fail_settings, what_call,
+                args=()):
+    """Runs the tool on a fresh copy with the call `meant` made to fail, and
+    returns its status, its output and the failed call's name, error and
+    file."""
+    harness.copy_folder(pristine, work)
+    os.remove(calls_log)
+    status, out, _ = harness.run_tool(
+        work, tool, injected(env, KELVORAN_FAULT_LOG=calls_log, **fail_settings(meant)),
+        args=list(args))
+    failed = [c for c in read_calls(calls_log) if c.error is not None]
+    check(len(failed) == 1 and is_the_call(failed[0], meant, mode_env),
+          f"{what_call} {meant.n} ({meant.call} {meant.key} {meant.k}) was never made: "
+          f"the run is not repeatable")
+    return status, out, (failed[0].call, failed[0].error, failed[0].what)
+
+
 def make_representative_set(folder):
     names = harness.make_set(folder, files=7, sections=3, keys=5, seed=7)
     # A value long enough that the change log goes to its new file in
@@ -132,15 +149,8 @@ def sweep(tool, shim, scratch, title, mode_env, fail_settings):
           f"{', '.join(kinds)}", flush=True)
 
     for meant in calls:
-        harness.copy_folder(pristine, work)
-        os.remove(calls_log)
-        status, out, err = harness.run_tool(
-            work, tool, injected(env, KELVORAN_FAULT_LOG=calls_log, **fail_settings(meant)))
-        failed = [c for c in read_calls(calls_log) if c.error is not None]
-        check(len(failed) == 1 and is_the_call(failed[0], meant, mode_env),
-              f"{title}: call {meant.n} ({meant.call} {meant.key} {meant.k}) was never made: "
-              f"the run is not repeatable")
-        call, error, what = failed[0].call, failed[0].error, failed[0].what
+        status, out, (call, error, what) = run_failing(
+            pristine, work, tool, env, calls_log, meant, mode_env, fail_settings, f"{title}: call")
         context = f"{title}: failing call {meant.n} ({call} {meant.key} {meant.k} {what})"
         state = harness.snapshot(work)
         if status == 0:
@@ -199,16 +209,9 @@ def preview_sweep(tool, shim, scratch, title, mode_env, fail_settings):
           flush=True)
 
     for meant in calls:
-        harness.copy_folder(pristine, work)
-        os.remove(calls_log)
-        status, out, _ = harness.run_tool(
-            work, tool, injected(env, KELVORAN_FAULT_LOG=calls_log, **fail_settings(meant)),
-            args=["--dry-run"])
-        failed = [c for c in read_calls(calls_log) if c.error is not None]
-        check(len(failed) == 1 and is_the_call(failed[0], meant, mode_env),
-              f"{title}: preview call {meant.n} ({meant.call} {meant.key} {meant.k}) was never "
-              f"made: the run is not repeatable")
-        call, error, what = failed[0].call, failed[0].error, failed[0].what
+        status, out, (call, error, what) = run_failing(
+            pristine, work, tool, env, calls_log, meant, mode_env, fail_settings,
+            f"{title}: preview call", args=["--dry-run"])
         context = f"{title}: failing preview call {meant.n} ({call} {meant.key} {what})"
         if status == 0:
             check(call in PREVIEW_MAY_IGNORE, f"{context}: the preview reported success")
