@@ -1,69 +1,20 @@
-#include "platform/background_commit-posix.h"
-
 #include <signal.h>
 
-#include <system_error>
+#include "platform/background_commit.h"
 
 namespace kelvoran {
 
-BackgroundCommit::~BackgroundCommit() {
-  if (!thread_.joinable()) return;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
-}
-
-void BackgroundCommit::Start(Replacement& replacement, const FileIdentity* expected) {
-  if (!thread_.joinable() && !thread_failed_) {
-    // The helper takes no signal: an interrupt is handled in the thread
-    // that makes the temporary files, which knows them.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
-    try {
-      thread_ = std::thread([this] { Serve(); });
-    } catch (const std::system_error&) {
-      thread_failed_ = true;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  }
-  if (thread_failed_) {
-    outcome_ = replacement.Commit(expected);
-    return;
-  }
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    replacement_ = &replacement;
-    expected_ = expected;
-    busy_ = true;
-  }
-  changed_.notify_all();
-}
-
-SaveTrouble BackgroundCommit::Wait() noexcept {
-  if (thread_failed_) return outcome_;
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_; });
-  return outcome_;
-}
-
-void BackgroundCommit::Serve() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return replacement_ != nullptr || stopping_; });
-    if (replacement_ == nullptr) return;
-    Replacement* const replacement = replacement_;
-    replacement_ = nullptr;
-    lock.unlock();
-    const SaveTrouble outcome = replacement->Commit(expected_);
-    lock.lock();
-    outcome_ = outcome;
-    busy_ = false;
-    changed_.notify_all();
-  }
+std::thread BackgroundCommit::StartHelper() {
+  // The helper takes no signal: an interrupt is handled in the thread that
+  // makes the temporary files, which knows them.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  struct Restore {
+    sigset_t mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{before};
+  return std::thread([this] { Serve(); });
 }
 
 }  // namespace kelvoran

@@ -30,6 +30,9 @@ class BackgroundCommit {
   SaveTrouble Wait() noexcept;
 
  private:
+  // The helper, started as the system wants it (POSIX: taking no signal);
+  // throws std::system_error where it cannot be.
+  std::thread StartHelper();
   void Serve();
 
   std::mutex mutex_;
