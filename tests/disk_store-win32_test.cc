@@ -207,6 +207,31 @@ TEST(DiskStoreWin32Test, ASaveReplacesTheFileWithTheCopyThatTookTheChanges) {
   }
 }
 
+// Two names of one file: the second is read once the save under the first
+// has ended, so that the store's own save is no edit by someone else. A
+// hard link keeps the old text: the save made a new file of the first.
+TEST(DiskStoreWin32Test, TwoNamesOfOneFileSeeEachOthersSaves) {
+  const TempFolder folder;
+  const std::string de = folder.path() + "de.lng", at = folder.path() + "de_AT.lng";
+  PutFile(de, "[A]\r\n");
+  ASSERT_TRUE(CreateHardLinkW(std::wstring(at.begin(), at.end()).c_str(),
+                              std::wstring(de.begin(), de.end()).c_str(), nullptr));
+  DiskStore store;
+  const std::unique_ptr<ProfileFile> first = store.Open(de);
+  first->WriteValue("A", "first", "1");
+  store.Save(*first);
+  const std::unique_ptr<ProfileFile> second = store.Open(at);
+  EXPECT_EQ(second->ListKeys("A"), NameList{});
+  second->WriteValue("A", "second", "1");
+  EXPECT_NO_THROW({
+    store.Save(*second);
+    store.Finish();
+  });
+  EXPECT_TRUE(DumpsAs(Dump(*DiskStore().Open(de)), "[A]\nfirst=1\n"));
+  EXPECT_TRUE(DumpsAs(Dump(*DiskStore().Open(at)), "[A]\nsecond=1\n"));
+  EXPECT_EQ(EntryNames(folder.path()), (std::vector<std::string>{"de.lng", "de_AT.lng"}));
+}
+
 TEST(DiskStoreWin32Test, NothingUnreadOrChangedUnseenIsVouchedFor) {
   const TempFolder folder;
   const auto failure = [](const std::function<void()>& run) {
