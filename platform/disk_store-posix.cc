@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "engine/profile_document.h"
-#include "platform/background_commit-posix.h"
+#include "platform/background_commit.h"
 #include "platform/change_log_file.h"
 #include "platform/directory_search.h"
 #include "platform/disk_store.h"

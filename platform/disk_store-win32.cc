@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/background_commit.h"
 #include "platform/change_log_file.h"
 #include "platform/code_page_names-win32.h"
 #include "platform/copy_check-win32.h"
@@ -76,6 +77,51 @@ struct SystemStore {
   // folded, with their folder: possible where Wine sits on a folder that
   // tells case, and the functions' cache would serve one for the other.
   std::unordered_set<std::wstring> case_twins;
+
+  // A language file's save ends in two steps, as on POSIX (disk_store.h):
+  // the pass's checks at once, and the flush, the copy's check and the
+  // rename on the helper while the next file is reconciled, until the next
+  // save, the change log or the end of the run awaits it. Only one save is
+  // ever under way, so the first failure of a run is found before anything
+  // after it takes a file's place.
+  struct Pending {
+    std::unique_ptr<Replacement> copy;
+    std::string original;   // the file's bytes as first read
+    FileIdentity expected;  // the file as first read
+    bool ended = false;
+    SaveTrouble trouble;  // once ended
+  };
+  std::optional<Pending> pending;
+  BackgroundCommit commit;
+
+  // Ends the pending save, once. Allocates nothing.
+  SaveTrouble EndPendingSave() noexcept {
+    Pending& p = *pending;
+    if (!p.ended) {
+      p.ended = true;
+      p.trouble = commit.Wait();
+    }
+    return p.trouble;
+  }
+
+  // Waits for the pending save to end, and throws its failure.
+  void AwaitPendingSave() {
+    if (!pending) return;
+    const SaveTrouble trouble = EndPendingSave();
+    if (trouble) {
+      // The failure's text lives in the save: take it before the save goes.
+      const Failure failure(*trouble.message, trouble.reason);
+      pending.reset();
+      throw failure;
+    }
+    pending.reset();
+  }
+
+  // Whether a file just read is the one the pending save replaces (two
+  // names of one file: links), which must then be read again once it has.
+  bool Saving(const FileIdentity& file) const {
+    return pending && !pending->ended && file.SameFile(pending->expected);
+  }
 };
 
 class SystemProfileFile final : public ProfileFile {
@@ -166,18 +212,21 @@ class SystemProfileFile final : public ProfileFile {
       edits_.clear();
       return;
     }
-    const std::unique_ptr<Replacement> copy = std::move(copy_);
+    // The earlier save ends first: its failure is the run's first.
+    store_.AwaitPendingSave();
+    SystemStore::Pending& pending = store_.pending.emplace(
+        SystemStore::Pending{std::move(copy_), std::move(read_bytes_), facts_.identity, false, {}});
     // The copy is checked as the disk holds it, right before it takes the
     // file's place; the file, by its identity and, as the identity misses a
     // same-size edit whose time was put back (file-sync tools make them),
     // by its bytes.
-    copy->CheckBytesWith([this, edits = std::move(edits_)](std::string_view bytes) {
-      return CopyDifference(read_bytes_, bytes, edits);
-    });
+    pending.copy->CheckBytesWith(
+        [&original = pending.original, edits = std::move(edits_)](std::string_view bytes) {
+          return CopyDifference(original, bytes, edits);
+        });
     edits_.clear();
-    if (facts_.identity.exists) copy->ExpectBytes(read_bytes_);
-    if (const SaveTrouble trouble = copy->Commit(&facts_.identity))
-      throw Failure(*trouble.message, trouble.reason);
+    if (facts_.identity.exists) pending.copy->ExpectBytes(pending.original);
+    store_.commit.Start(*pending.copy, &pending.expected);
   }
 
  private:
@@ -193,6 +242,10 @@ class SystemProfileFile final : public ProfileFile {
     inspected_ = true;
     system_path_ = SystemPath(path_);
     WholeFile whole = ReadWholeFile(system_path_, kMaxFileSize);
+    if (store_.Saving(whole.facts.identity)) {
+      store_.AwaitPendingSave();
+      whole = ReadWholeFile(system_path_, kMaxFileSize);
+    }
     facts_ = whole.facts;
     if (whole.absent) return;
     // What cannot be read whole reads as empty and is never written; it is
@@ -328,7 +381,11 @@ DiskStore::DiskStore(InterruptCleanup* interrupts, SaveEffect effect)
   impl_->store.interrupts = interrupts;
   impl_->store.effect = effect;
 }
-DiskStore::~DiskStore() = default;
+DiskStore::~DiskStore() {
+  // A save that nobody awaited ends before its text goes.
+  SystemStore& store = impl_->store;
+  if (store.pending && !store.pending->ended) store.commit.Wait();
+}
 
 std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
                                                 std::string_view extension) {
@@ -344,7 +401,6 @@ std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole r
   return std::make_unique<SystemProfileFile>(impl_->store, path, role);
 }
 
-// A save ends before it returns: its failure is thrown under its own name.
 // The profile functions keep one cache for the whole process.
 bool DiskStore::PassesRunTogether() const { return false; }
 
@@ -376,6 +432,7 @@ void DiskStore::AppendChangeLog(const std::string& name,
 
 void DiskStore::SaveChangeLog(const std::string& name,
                               const std::vector<std::string_view>& pieces) {
+  impl_->store.AwaitPendingSave();
   if (!impl_->log || !impl_->log->Is(name)) PrepareChangeLog(name);
   const std::unique_ptr<Replacement> log = impl_->log->Complete(pieces);
   if (impl_->store.effect == SaveEffect::kRehearse) return;
@@ -383,8 +440,15 @@ void DiskStore::SaveChangeLog(const std::string& name,
     throw Failure(*trouble.message, trouble.reason);
 }
 
-void DiskStore::Finish() {}
+void DiskStore::Finish() { impl_->store.AwaitPendingSave(); }
 
-std::optional<FailureText> DiskStore::EndAfterFailure() noexcept { return std::nullopt; }
+std::optional<FailureText> DiskStore::EndAfterFailure() noexcept {
+  SystemStore& store = impl_->store;
+  // The pending save stays until the store goes: it holds the text.
+  if (!store.pending) return std::nullopt;
+  const SaveTrouble trouble = store.EndPendingSave();
+  if (!trouble) return std::nullopt;
+  return FailureText{*trouble.message, trouble.reason};
+}
 
 }  // namespace kelvoran

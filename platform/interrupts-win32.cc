@@ -89,11 +89,14 @@ InterruptCleanup::~InterruptCleanup() {
 
 void InterruptCleanup::RemoveAll() noexcept {
   stopping_.store(true);
-  // A console event comes on a thread of its own, and waits for the step
-  // under way: a file created, a rename, or a write of the profile
-  // functions, which may create a file. A crash in such a step, in the run's
-  // own thread, waits for nothing.
-  if (std::this_thread::get_id() != interrupted_thread_)
+  // A console event comes on a thread of its own, and waits for the steps
+  // under way: a file created, a flush and rename, or a write of the
+  // profile functions, which may create a file. A crash in such a step
+  // waits only for the other thread's: its own never ends.
+  const std::thread::id here = std::this_thread::get_id();
+  if (here != interrupted_thread_)
+    while (naming_own_.load() > 0) Sleep(0);
+  if (here != helper_.load())
     while (naming_.load() > 0) Sleep(0);
   for (std::atomic<const char*>& slot : names_) {
     const char* path = slot.load();
@@ -111,12 +114,17 @@ void InterruptCleanup::RemoveAll() noexcept {
 // Once an interrupt is under way the run waits to be ended, as a failure
 // of its own would end the process while the interrupt removes the files.
 bool InterruptCleanup::BeginNaming() noexcept {
-  naming_.fetch_add(1);
+  const std::thread::id here = std::this_thread::get_id();
+  std::atomic<int>& count = here == interrupted_thread_ ? naming_own_ : naming_;
+  if (&count == &naming_) helper_.store(here);
+  count.fetch_add(1);
   if (!stopping_.load()) return true;
-  naming_.fetch_sub(1);
+  count.fetch_sub(1);
   for (;;) Sleep(INFINITE);
 }
 
-void InterruptCleanup::EndNaming() noexcept { naming_.fetch_sub(1); }
+void InterruptCleanup::EndNaming() noexcept {
+  (std::this_thread::get_id() == interrupted_thread_ ? naming_own_ : naming_).fetch_sub(1);
+}
 
 }  // namespace kelvoran

@@ -37,8 +37,10 @@ class InterruptCleanup {
   // interrupt is under way: then nothing may be named. A step in the
   // interrupted thread itself needs no waiting, and is not counted. On
   // Windows, where every interrupt comes on a thread of its own, every step
-  // is counted, and a step asked for once an interrupt is under way waits
-  // for the interrupt to end the process.
+  // is counted, the run's own thread's apart from the save's helper's
+  // (background_commit.h), so that a crash in one waits only for the other;
+  // and a step asked for once an interrupt is under way waits for the
+  // interrupt to end the process.
   bool BeginNaming() noexcept;
   void EndNaming() noexcept;
 
@@ -50,7 +52,11 @@ class InterruptCleanup {
   std::atomic<const char*> names_[kSlots] = {};
   const std::thread::id interrupted_thread_ = std::this_thread::get_id();
   std::atomic<bool> stopping_{false};
-  std::atomic<int> naming_{0};
+  std::atomic<int> naming_{0};  // steps beside the interrupted thread
+  // Windows: the steps of the interrupted thread, and the thread beside it
+  // that made steps last (the save's helper: there is one).
+  std::atomic<int> naming_own_{0};
+  std::atomic<std::thread::id> helper_{};
 };
 
 // One step that gives a temporary file a name or takes it away (the

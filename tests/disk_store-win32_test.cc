@@ -195,7 +195,9 @@ TEST(DiskStoreWin32Test, ASaveReplacesTheFileWithTheCopyThatTookTheChanges) {
       EXPECT_TRUE(during[0].starts_with("~kelvoran-") && during[0].ends_with(".tmp")) << during[0];
     }
 
+    // The save ends at the next one, or when the store finishes.
     EXPECT_NO_THROW(store.Save(*file)) << c.title;
+    EXPECT_NO_THROW(store.Finish()) << c.title;
     EXPECT_EQ(EntryNames(folder.path()), std::vector<std::string>{"German.lng"}) << c.title;
     if (c.changes.empty()) {
       EXPECT_EQ(FileBytes(path), c.before) << c.title;
@@ -203,6 +205,31 @@ TEST(DiskStoreWin32Test, ASaveReplacesTheFileWithTheCopyThatTookTheChanges) {
     DiskStore later;
     EXPECT_TRUE(DumpsAs(Dump(*later.Open(path)), c.after)) << c.title;
   }
+}
+
+// Two names of one file: the second is read once the save under the first
+// has ended, so that the store's own save is no edit by someone else. A
+// hard link keeps the old text: the save made a new file of the first.
+TEST(DiskStoreWin32Test, TwoNamesOfOneFileSeeEachOthersSaves) {
+  const TempFolder folder;
+  const std::string de = folder.path() + "de.lng", at = folder.path() + "de_AT.lng";
+  PutFile(de, "[A]\r\n");
+  ASSERT_TRUE(CreateHardLinkW(std::wstring(at.begin(), at.end()).c_str(),
+                              std::wstring(de.begin(), de.end()).c_str(), nullptr));
+  DiskStore store;
+  const std::unique_ptr<ProfileFile> first = store.Open(de);
+  first->WriteValue("A", "first", "1");
+  store.Save(*first);
+  const std::unique_ptr<ProfileFile> second = store.Open(at);
+  EXPECT_EQ(second->ListKeys("A"), NameList{});
+  second->WriteValue("A", "second", "1");
+  EXPECT_NO_THROW({
+    store.Save(*second);
+    store.Finish();
+  });
+  EXPECT_TRUE(DumpsAs(Dump(*DiskStore().Open(de)), "[A]\nfirst=1\n"));
+  EXPECT_TRUE(DumpsAs(Dump(*DiskStore().Open(at)), "[A]\nsecond=1\n"));
+  EXPECT_EQ(EntryNames(folder.path()), (std::vector<std::string>{"de.lng", "de_AT.lng"}));
 }
 
 TEST(DiskStoreWin32Test, NothingUnreadOrChangedUnseenIsVouchedFor) {
@@ -221,26 +248,53 @@ TEST(DiskStoreWin32Test, NothingUnreadOrChangedUnseenIsVouchedFor) {
   DiskStore store;
   EXPECT_EQ(failure([&] { store.Open(directory, FileRole::kReference)->ListSections(); }),
             "Unable to read " + directory + ": Not a regular file");
-  EXPECT_EQ(failure([&] { store.Save(*store.Open(directory)); }),
+  EXPECT_EQ(failure([&] {
+              store.Save(*store.Open(directory));
+              store.Finish();
+            }),
             "Unable to write to " + directory + ": Not a regular file");
-  // A same-size edit whose time is put back, as file-sync tools make.
-  const std::string path = folder.path() + "German.lng";
-  PutFile(path, "[S]\r\nk=1\r\n");
-  const std::unique_ptr<ProfileFile> file = store.Open(path);
-  file->WriteValue("S", "new", "2");
-  const std::wstring wide(path.begin(), path.end());
-  WIN32_FILE_ATTRIBUTE_DATA before;
-  ASSERT_TRUE(GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &before));
-  PutFile(path, "[S]\r\nk=3\r\n");
-  const HANDLE handle =
-      CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(SetFileTime(handle, &before.ftCreationTime, &before.ftLastAccessTime,
-                          &before.ftLastWriteTime));
-  CloseHandle(handle);
-  EXPECT_EQ(failure([&] { store.Save(*file); }),
-            "Unable to write to " + path + ": the file changed during the run");
-  EXPECT_EQ(FileBytes(path), "[S]\r\nk=3\r\n");
+  // A same-size edit whose time is put back, as file-sync tools make. The
+  // save's end runs on and meets it there: that failure, the first, is the
+  // one reported, at the next file's save or on the way out, before the
+  // next file takes its place.
+  const std::string path = folder.path() + "German.lng", next = folder.path() + "Dutch.lng";
+  for (const bool abandoned : {false, true}) {
+    PutFile(path, "[S]\r\nk=1\r\n");
+    PutFile(next, "[S]\r\n");
+    DiskStore saving;
+    const std::unique_ptr<ProfileFile> file = saving.Open(path);
+    file->WriteValue("S", "new", "2");
+    const std::wstring wide(path.begin(), path.end());
+    WIN32_FILE_ATTRIBUTE_DATA before;
+    ASSERT_TRUE(GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &before));
+    PutFile(path, "[S]\r\nk=3\r\n");
+    const HANDLE handle =
+        CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(handle, &before.ftCreationTime, &before.ftLastAccessTime,
+                            &before.ftLastWriteTime));
+    CloseHandle(handle);
+    const std::string changed = "Unable to write to " + path + ": the file changed during the run";
+    if (abandoned) {
+      saving.Save(*file);
+      const std::optional<FailureText> first = saving.EndAfterFailure();
+      ASSERT_TRUE(first);
+      EXPECT_EQ(std::string(first->message) + ": " + std::string(first->reason), changed);
+    } else {
+      EXPECT_EQ(failure([&] {
+                  saving.Save(*file);
+                  const std::unique_ptr<ProfileFile> second = saving.Open(next);
+                  second->WriteValue("S", "n", "1");
+                  saving.Save(*second);
+                  saving.Finish();
+                }),
+                changed);
+    }
+    EXPECT_EQ(FileBytes(path), "[S]\r\nk=3\r\n");
+    EXPECT_EQ(FileBytes(next), "[S]\r\n");
+    EXPECT_EQ(EntryNames(folder.path()),
+              (std::vector<std::string>{"Dutch.lng", "German.lng", "folder.lng"}));
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "platform/background_commit-posix.h"
-
-#include <signal.h>
+#include "platform/background_commit.h"
 
 #include <system_error>
+
+#include "seam/helper_thread.h"
 
 namespace kelvoran {
 
@@ -18,17 +18,11 @@ BackgroundCommit::~BackgroundCommit() {
 
 void BackgroundCommit::Start(Replacement& replacement, const FileIdentity* expected) {
   if (!thread_.joinable() && !thread_failed_) {
-    // The helper takes no signal: an interrupt is handled in the thread
-    // that makes the temporary files, which knows them.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
     try {
-      thread_ = std::thread([this] { Serve(); });
+      thread_ = StartHelperThread([this] { Serve(); });
     } catch (const std::system_error&) {
       thread_failed_ = true;
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   if (thread_failed_) {
     outcome_ = replacement.Commit(expected);
