@@ -198,6 +198,7 @@ class SystemProfileFile final : public ProfileFile {
     // be read fails here.
     Inspected();
     verdict_.CheckInStep();
+    read_file_.Close();
     if (!copy_) return;
     if (store_.reference != nullptr) store_.reference->CheckStillAsRead();
     if (store_.effect == SaveEffect::kRehearse) {
@@ -243,6 +244,8 @@ class SystemProfileFile final : public ProfileFile {
     system_path_ = SystemPath(path_);
     WholeFile whole = ReadWholeFile(system_path_, kMaxFileSize);
     if (store_.Saving(whole.facts.identity)) {
+      // Open, the file could not be replaced.
+      whole.file.Close();
       store_.AwaitPendingSave();
       whole = ReadWholeFile(system_path_, kMaxFileSize);
     }
@@ -261,7 +264,11 @@ class SystemProfileFile final : public ProfileFile {
       return;
     }
     readable_ = true;
-    if (role_ == FileRole::kLanguageFile) read_bytes_ = bytes;
+    if (role_ == FileRole::kLanguageFile) {
+      read_bytes_ = bytes;
+      // Kept open for its first change, which asks where its bytes live.
+      read_file_ = std::move(whole.file);
+    }
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
     const DecodedText decoded = DecodeText(std::move(bytes));
     if (decoded.encoding != TextEncoding::kEightBit) form_ = TextForm::kUnicode;
@@ -308,7 +315,10 @@ class SystemProfileFile final : public ProfileFile {
     // The copy is of the very bytes the pass has read; the save finds a
     // change of the file made since, by its bytes and by its identity.
     if (!facts_.identity.exists) CheckUnchanged();
-    auto copy = std::make_unique<Replacement>(ResolveLinks(path_), failure, failure,
+    std::string target =
+        read_file_.valid() ? ResolveLinks(path_, read_file_.get()) : ResolveLinks(path_);
+    read_file_.Close();
+    auto copy = std::make_unique<Replacement>(std::move(target), failure, failure,
                                               store_.interrupts, read_bytes_);
     copy_profile_ = ProfilePath(copy->HandOver());
     if (copy_profile_.empty()) throw Failure(failure, kPathTooLong);
@@ -360,6 +370,7 @@ class SystemProfileFile final : public ProfileFile {
   TextForm form_ = TextForm::kEightBit;
   FileFacts facts_;
   std::string read_bytes_;     // a language file's bytes as first read
+  FileHandle read_file_;       // and the file they were read from, until its first change
   std::wstring system_path_;   // for the file functions
   std::wstring profile_path_;  // for the profile functions
 

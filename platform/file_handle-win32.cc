@@ -13,6 +13,16 @@ namespace kelvoran {
 FileHandle::FileHandle() : handle_(INVALID_HANDLE_VALUE) {}
 FileHandle::FileHandle(void* handle) : handle_(handle) {}
 
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+  }
+  return *this;
+}
+
 bool FileHandle::valid() const { return handle_ != INVALID_HANDLE_VALUE; }
 
 bool FileHandle::Close() {

@@ -17,6 +17,8 @@ class FileHandle {
   ~FileHandle() { Close(); }
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
 
   void* get() const { return handle_; }
   bool valid() const;

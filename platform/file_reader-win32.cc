@@ -60,6 +60,7 @@ WholeFile ReadWholeFile(const std::wstring& system_path, std::uint64_t size_limi
     at += got;
   }
   whole.bytes = std::move(bytes);
+  whole.file = std::move(file);
   return whole;
 }
 

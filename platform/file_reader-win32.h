@@ -20,6 +20,8 @@ struct WholeFile {
   std::optional<std::string> unreadable;
   FileFacts facts;  // where they could be told
   std::string bytes;
+  // Still open once read whole, for what else is asked of the same file.
+  FileHandle file;
 };
 
 // Files of `size_limit` bytes or more are unreadable, and are not read.

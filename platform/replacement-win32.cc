@@ -213,10 +213,14 @@ std::string ResolveLinks(std::string path) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return path;
+  return ResolveLinks(std::move(path), file.get());
+}
+
+std::string ResolveLinks(std::string path, void* file) {
   std::wstring final_path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetFinalPathNameByHandleW(
-        file.get(), final_path.data(), static_cast<DWORD>(final_path.size()), VOLUME_NAME_DOS);
+        file, final_path.data(), static_cast<DWORD>(final_path.size()), VOLUME_NAME_DOS);
     if (length == 0) return path;
     if (length < final_path.size()) {
       final_path.resize(length);

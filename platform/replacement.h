@@ -97,6 +97,8 @@ class Replacement {
 // Where the bytes of `path` live: a symbolic link is followed to its target,
 // which is replaced, so that the link stays a link.
 std::string ResolveLinks(std::string path);
+// Windows: the same for `path` already open as `file`, sparing an opening.
+std::string ResolveLinks(std::string path, void* file);
 
 // Makes the renames in `directory` durable; a file system that cannot do so
 // still has them.
