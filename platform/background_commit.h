@@ -11,9 +11,11 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/replacement.h"
+#include "seam/failure.h"
 
 namespace kelvoran {
 
@@ -42,5 +44,19 @@ class BackgroundCommit {
   std::thread thread_;
   bool thread_failed_ = false;
 };
+
+// Lets a store's save that has ended with `trouble` go, and throws its
+// failure if it had one: the failure's text lives in the save, so it is
+// taken first.
+template <class Save>
+void LetGo(std::optional<Save>& save, const SaveTrouble& trouble) {
+  if (!trouble) {
+    save.reset();
+    return;
+  }
+  const Failure failure(*trouble.message, trouble.reason);
+  save.reset();
+  throw failure;
+}
 
 }  // namespace kelvoran

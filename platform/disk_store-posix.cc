@@ -278,15 +278,7 @@ struct DiskStore::Impl {
 
   // Waits for the pending save to end, and throws its failure.
   void AwaitPendingSave() {
-    if (!pending) return;
-    const SaveTrouble trouble = EndPendingSave();
-    if (trouble) {
-      // The failure's text lives in the save: take it before the save goes.
-      const Failure failure(*trouble.message, trouble.reason);
-      pending.reset();
-      throw failure;
-    }
-    pending.reset();
+    if (pending) LetGo(pending, EndPendingSave());
   }
 
   void SyncDirectories() noexcept {
