@@ -179,20 +179,22 @@ class Passes {
 void ReconcileTogether(ProfileStore& store, ReferenceFile& reference,
                        const std::vector<std::string>& language_files, ChangeLog& change_log,
                        unsigned workers) {
+  // One pass at a time is best made on one thread, its flush and rename
+  // on the store's helper while the next file's pass runs.
+  const auto one_after_another = [&] {
+    ReferenceKeys keys(reference);
+    for (const std::string& language_path : language_files)
+      ReconcileFile(store, keys, language_path, change_log);
+  };
+  if (workers < 2 || language_files.size() < 2 || !store.PassesRunTogether())
+    return one_after_another();
   // The reference is read before any pass, once, and its listing is shared
   // from then on.
   reference.Sections();
   Passes passes(store, reference, language_files);
-  // One pass at a time is best made on one thread, its flush and rename
-  // on the store's helper while the next file's pass runs.
   const std::size_t at_once = std::min<std::size_t>(workers, passes.MostAtOnce());
   if (at_once > 1) reference.ShareListings();
-  if (at_once < 2 || passes.Start(static_cast<unsigned>(at_once)) == 0) {
-    ReferenceKeys keys(reference);
-    for (const std::string& language_path : language_files)
-      ReconcileFile(store, keys, language_path, change_log);
-    return;
-  }
+  if (at_once < 2 || passes.Start(static_cast<unsigned>(at_once)) == 0) return one_after_another();
   for (std::size_t i = 0; i < language_files.size(); ++i) {
     Outcome outcome = passes.Take(i);
     if (outcome.failure) std::rethrow_exception(outcome.failure);

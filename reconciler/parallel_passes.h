@@ -16,9 +16,11 @@
 
 namespace kelvoran {
 
-// `store` lets passes run together (ProfileStore::PassesRunTogether).
-// Where no helper thread can be started, the files are reconciled one
-// after the other on the caller's thread.
+// Where the store does not let passes run together
+// (ProfileStore::PassesRunTogether), one worker or one file is asked for,
+// the memory lets only one pass run at a time, or no helper thread can be
+// started, the files are reconciled one after the other on the caller's
+// thread.
 void ReconcileTogether(ProfileStore& store, ReferenceFile& reference,
                        const std::vector<std::string>& language_files, ChangeLog& change_log,
                        unsigned workers);

@@ -2,7 +2,6 @@
 
 #include "reconciler/change_log.h"
 #include "reconciler/parallel_passes.h"
-#include "reconciler/reconcile.h"
 #include "seam/failure.h"
 #include "seam/file_rules.h"
 #include "seam/paths.h"
@@ -60,13 +59,7 @@ RunOutcome Run(ProfileStore& store, const std::string& ProgramDir, LogKept log_k
   // Without a language file the reference is never needed, nor read.
   if (!LanguageFiles.empty()) {
     ReferenceFile reference(store.Open(ReferenceAmong(entries, ProgramDir), FileRole::kReference));
-    if (workers > 1 && LanguageFiles.size() > 1 && store.PassesRunTogether()) {
-      ReconcileTogether(store, reference, LanguageFiles, change_log, workers);
-    } else {
-      ReferenceKeys keys(reference);
-      for (const std::string& language_path : LanguageFiles)
-        ReconcileFile(store, keys, language_path, change_log);
-    }
+    ReconcileTogether(store, reference, LanguageFiles, change_log, workers);
   }
   // The change log tells of saved files only.
   store.Finish();
