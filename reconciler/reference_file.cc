@@ -6,9 +6,15 @@
 namespace kelvoran {
 
 namespace {
+// What the kept lists may take, counting for each key its length and 20
+// bytes more, about what its view and its share of an index take, and for
+// each list 512 bytes, about what the list, its search and its place in
+// the table take: a reference of a million one-key sections kept 50,000
+// lists for 1 MiB counted and 16 MiB used.
+constexpr std::size_t kKeptBytes = 1 << 20;
+constexpr std::size_t kListBytes = 512;
 // What the shared listings may take, counted as the kept lists are.
 constexpr std::size_t kSharedBytes = 2 << 20;
-constexpr std::size_t kListBytes = 512;
 }  // namespace
 
 const NameList& ReferenceFile::Sections() {
@@ -110,6 +116,9 @@ std::optional<bool> ReferenceFile::Repeats(std::size_t i) const {
 void ReferenceFile::LearnRepeats(std::size_t i, bool repeats) {
   repeats_[i].store(repeats ? 1 : 0, std::memory_order_relaxed);
 }
+
+ReferenceKeys::ReferenceKeys(ReferenceFile& reference, unsigned share)
+    : reference_(reference), kept_budget_(share > 1 ? kKeptBytes / share : kKeptBytes) {}
 
 const StringList& ReferenceKeys::Keys(std::size_t i) {
   if (const auto kept = kept_.find(i); kept != kept_.end()) return kept->second;

@@ -81,8 +81,7 @@ class ReferenceKeys {
  public:
   // `share`: how many passes keep lists at once; the memory the kept lists
   // may take is shared among them.
-  explicit ReferenceKeys(ReferenceFile& reference, unsigned share = 1)
-      : reference_(reference), kept_budget_(share > 1 ? kKeptBytes / share : kKeptBytes) {}
+  explicit ReferenceKeys(ReferenceFile& reference, unsigned share = 1);
 
   const NameList& Sections() { return reference_.Sections(); }
   // The keys of Sections()[i]; valid until the next call.
@@ -94,14 +93,6 @@ class ReferenceKeys {
   }
 
  private:
-  // What the kept lists may take, counting for each key its length and 20
-  // bytes more, about what its view and its share of an index take, and
-  // for each list 512 bytes, about what the list, its search and its place
-  // in the table take: a reference of a million one-key sections kept
-  // 50,000 lists for 1 MiB counted and 16 MiB used.
-  static constexpr std::size_t kKeptBytes = 1 << 20;
-  static constexpr std::size_t kListBytes = 512;
-
   ReferenceFile& reference_;
   std::size_t kept_budget_;
   // By place in Sections(): the kept lists.
