@@ -76,14 +76,21 @@ TEST(PresenceTest, ALongReferenceMeetsKeysThatDoNotPairUp) {
   };
   for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
     std::vector<std::string> reference, language;
-    for (int i = 0; i < 70'000; ++i)
-      reference.push_back((c.reference_repeats && i % 1000 == 999 ? "K" : "k") +
-                          std::to_string(c.reference_repeats && i % 1000 == 999 ? i - 500 : i));
+    for (int i = 0; i < 70'000; ++i) {
+      const bool repeat = c.reference_repeats && i % 1000 == 999;
+      std::string key(repeat ? "K" : "k");
+      key += std::to_string(repeat ? i - 500 : i);
+      reference.push_back(std::move(key));
+    }
     // Every tenth key, some recased, some twice, and keys of its own.
     for (int i = 0; i < 70'000; i += 10) {
       language.push_back(i % 30 ? reference[i] : AsciiLower(reference[i]));
       if (i % 70 == 0) language.push_back(reference[i]);
-      if (i % 110 == 0) language.push_back("x" + std::to_string(i));
+      if (i % 110 == 0) {
+        std::string own("x");
+        own += std::to_string(i);
+        language.push_back(std::move(own));
+      }
     }
     if (c.reference_repeats) language.push_back("K499");
     std::shuffle(language.begin(), language.end(), std::mt19937(3));
