@@ -9,10 +9,10 @@ namespace kelvoran {
 BackgroundCommit::~BackgroundCommit() {
   if (!thread_.joinable()) return;
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const ThreadSignal::Locked lock(signal_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  signal_.WakeAll();
   thread_.join();
 }
 
@@ -29,34 +29,34 @@ void BackgroundCommit::Start(Replacement& replacement, const FileIdentity* expec
     return;
   }
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const ThreadSignal::Locked lock(signal_);
     replacement_ = &replacement;
     expected_ = expected;
     busy_ = true;
   }
-  changed_.notify_all();
+  signal_.WakeAll();
 }
 
 SaveTrouble BackgroundCommit::Wait() noexcept {
   if (thread_failed_) return outcome_;
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_; });
+  const ThreadSignal::Locked lock(signal_);
+  while (busy_) signal_.Wait();
   return outcome_;
 }
 
 void BackgroundCommit::Serve() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  const ThreadSignal::Locked lock(signal_);
   for (;;) {
-    changed_.wait(lock, [this] { return replacement_ != nullptr || stopping_; });
+    while (replacement_ == nullptr && !stopping_) signal_.Wait();
     if (replacement_ == nullptr) return;
     Replacement* const replacement = replacement_;
     replacement_ = nullptr;
-    lock.unlock();
+    signal_.Unlock();
     const SaveTrouble outcome = replacement->Commit(expected_);
-    lock.lock();
+    signal_.Lock();
     outcome_ = outcome;
     busy_ = false;
-    changed_.notify_all();
+    signal_.WakeAll();
   }
 }
 

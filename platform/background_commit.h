@@ -9,12 +9,11 @@
 // once.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/replacement.h"
+#include "platform/thread_signal.h"
 #include "seam/failure.h"
 
 namespace kelvoran {
@@ -34,8 +33,7 @@ class BackgroundCommit {
  private:
   void Serve();
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  ThreadSignal signal_;                 // guards what follows
   Replacement* replacement_ = nullptr;  // the commit asked for, if any
   const FileIdentity* expected_ = nullptr;
   bool busy_ = false;

@@ -136,7 +136,7 @@ class SystemProfileFile final : public ProfileFile {
   // Throws when the reference is no longer the file its first read found.
   void CheckStillAsRead() const {
     if (!inspected_) return;
-    const std::optional<FileFacts> now = FactsAt(system_path_);
+    const std::optional<FileFacts> now = watch_ ? watch_->Now() : FactsAt(system_path_);
     if (!now || now->identity != facts_.identity)
       throw Failure(UnableToRead(shown_), kChangedDuringRun);
   }
@@ -256,9 +256,12 @@ class SystemProfileFile final : public ProfileFile {
       return;
     }
     readable_ = true;
+    // Looked at again at every save.
+    if (role_ == FileRole::kReference) watch_ = FolderEntry::Of(path_, facts_);
     if (role_ == FileRole::kLanguageFile) {
       read_bytes_ = bytes;
-      // Kept open for its first change, which asks where its bytes live.
+      // Kept open for its first change, which asks it where its bytes live
+      // and what rights it has.
       read_file_ = std::move(whole.file);
     }
     const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
@@ -307,11 +310,14 @@ class SystemProfileFile final : public ProfileFile {
     // The copy is of the very bytes the pass has read; the save finds a
     // change of the file made since, by its bytes and by its identity.
     if (!facts_.identity.exists) CheckUnchanged();
+    // The file still open from its first read is asked where its bytes live
+    // and what rights it has, sparing two openings.
     std::string target =
         read_file_.valid() ? ResolveLinks(path_, read_file_.get()) : ResolveLinks(path_);
+    auto copy =
+        std::make_unique<Replacement>(std::move(target), failure, failure, store_.interrupts,
+                                      read_bytes_, read_file_.valid() ? read_file_.get() : nullptr);
     read_file_.Close();
-    auto copy = std::make_unique<Replacement>(std::move(target), failure, failure,
-                                              store_.interrupts, read_bytes_);
     copy_profile_ = ProfilePath(copy->HandOver());
     if (copy_profile_.empty()) throw Failure(failure, kPathTooLong);
     copy_ = std::move(copy);
@@ -361,10 +367,11 @@ class SystemProfileFile final : public ProfileFile {
   // How its names and values travel: as UTF-8 from a file with a mark.
   TextForm form_ = TextForm::kEightBit;
   FileFacts facts_;
-  std::string read_bytes_;     // a language file's bytes as first read
-  FileHandle read_file_;       // and the file they were read from, until its first change
-  std::wstring system_path_;   // for the file functions
-  std::wstring profile_path_;  // for the profile functions
+  std::string read_bytes_;            // a language file's bytes as first read
+  FileHandle read_file_;              // and the file they were read from, until its first change
+  std::optional<FolderEntry> watch_;  // the reference's, where its folder tells it
+  std::wstring system_path_;          // for the file functions
+  std::wstring profile_path_;         // for the profile functions
 
   std::unique_ptr<Replacement> copy_;  // from the pass's first change on
   std::wstring copy_profile_;

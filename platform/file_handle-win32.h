@@ -44,4 +44,24 @@ std::optional<FileFacts> FactsOf(void* handle);
 // exist when nothing is there, nullopt when that cannot be told.
 std::optional<FileFacts> FactsAt(const std::wstring& path);
 
+// One name of a folder, asked again and again of the folder's listing
+// through a handle on the folder kept open: under Wine one request to its
+// server, where FactsAt opens and closes the file in three. The listing is
+// read afresh at every call, so that it tells a file put in the name's
+// place as FactsAt would.
+class FolderEntry {
+ public:
+  // Watches `path` (UTF-8) once its folder's listing tells the file as
+  // `expected` tells it, its facts through an open handle; nullopt when it
+  // does not (on Windows a link is listed as itself).
+  static std::optional<FolderEntry> Of(const std::string& path, const FileFacts& expected);
+  // As FactsAt.
+  std::optional<FileFacts> Now() const;
+
+ private:
+  FolderEntry(FileHandle folder, std::wstring name);
+  FileHandle folder_;
+  std::wstring name_;
+};
+
 }  // namespace kelvoran

@@ -119,13 +119,16 @@ bool SameOwner(std::string& a, std::string& b) {
   return same(owner_a, owner_b) && same(group_a, group_b);
 }
 
-// Gives the new file the access rights of `target` and, where we may, its
-// owner, as the system's own replace would: false, with the system's
-// reason kept, when the rights cannot be given. Rights that are already
-// the same are left alone; Wine maps rights to mode bits only roughly, so
-// a file whose rights differ takes its owner's bits for its group.
-bool TakeSecurity(const std::wstring& target, const std::wstring& name, HANDLE file) {
-  std::string wanted = DescriptorOf(target.c_str(), nullptr);
+// Gives the new file the access rights of `target` (asked of it open as
+// `target_file`, where given) and, where we may, its owner, as the
+// system's own replace would: false, with the system's reason kept, when
+// the rights cannot be given. Rights that are already the same are left
+// alone; Wine maps rights to mode bits only roughly, so a file whose rights
+// differ takes its owner's bits for its group.
+bool TakeSecurity(const std::wstring& target, HANDLE target_file, const std::wstring& name,
+                  HANDLE file) {
+  std::string wanted = target_file != nullptr ? DescriptorOf(nullptr, target_file)
+                                              : DescriptorOf(target.c_str(), nullptr);
   std::string own = DescriptorOf(nullptr, file);
   if (wanted.empty() || own.empty()) return false;
   if (!SameRights(wanted, own) &&
@@ -248,6 +251,11 @@ std::string ResolveLinks(std::string path, void* file) {
 
 Replacement::Replacement(std::string target, std::string create_failure, std::string write_failure,
                          InterruptCleanup* interrupts, std::string_view text)
+    : Replacement(std::move(target), std::move(create_failure), std::move(write_failure),
+                  interrupts, text, nullptr) {}
+
+Replacement::Replacement(std::string target, std::string create_failure, std::string write_failure,
+                         InterruptCleanup* interrupts, std::string_view text, void* target_file)
     : target_(std::move(target)),
       create_failure_(std::move(create_failure)),
       write_failure_(std::move(write_failure)),
@@ -273,8 +281,9 @@ Replacement::Replacement(std::string target, std::string create_failure, std::st
                                 nullptr));
     if (file.valid()) {
       named_ = true;
-      const bool secured = attributes == INVALID_FILE_ATTRIBUTES ||
-                           TakeSecurity(SystemPath(target_), SystemPath(name_), file.get());
+      const bool secured =
+          attributes == INVALID_FILE_ATTRIBUTES ||
+          TakeSecurity(SystemPath(target_), target_file, SystemPath(name_), file.get());
       if (secured && WritePieces(file.get(), {text}) && file.Close()) return;
       const std::string reason = LastSystemReason();
       file.Close();

@@ -40,6 +40,10 @@ class Replacement {
   // Failure(write_failure, reason) when `text` cannot be written.
   Replacement(std::string target, std::string create_failure, std::string write_failure,
               InterruptCleanup* interrupts, std::string_view text = {});
+  // Windows only: the same, with `target` already open as `target_file`,
+  // which is asked for its rights rather than opened again.
+  Replacement(std::string target, std::string create_failure, std::string write_failure,
+              InterruptCleanup* interrupts, std::string_view text, void* target_file);
   ~Replacement();  // an uncommitted new file is removed
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;

@@ -297,5 +297,69 @@ TEST(DiskStoreWin32Test, NothingUnreadOrChangedUnseenIsVouchedFor) {
   }
 }
 
+// The functions read the reference afresh at every call: each save first
+// makes sure it is still the file read, whatever took its place, even a
+// file of the same size and time put in by a rename.
+TEST(DiskStoreWin32Test, EachSaveFindsTheReferenceChanged) {
+  const auto wide = [](const std::string& path) { return std::wstring(path.begin(), path.end()); };
+  const auto keep_time = [&](const std::string& path, const std::function<void()>& change) {
+    WIN32_FILE_ATTRIBUTE_DATA before;
+    ASSERT_TRUE(GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &before));
+    change();
+    const HANDLE handle = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(handle, nullptr, nullptr, &before.ftLastWriteTime));
+    CloseHandle(handle);
+  };
+  const struct {
+    const char* title;
+    std::function<void(const std::string& reference, const std::string& folder)> change;
+  } cases[] = {
+      {"left alone", nullptr},
+      {"rewritten", [](const std::string& reference,
+                       const std::string&) { PutFile(reference, "[S]\r\nk=1\r\nn=2\r\n"); }},
+      {"replaced by a file of the same size and time",
+       [&](const std::string& reference, const std::string& folder) {
+         const std::string other = folder + "other.txt";
+         PutFile(other, "[S]\r\nk=2\r\n");
+         keep_time(reference, [&] {
+           ASSERT_TRUE(MoveFileExW(wide(other).c_str(), wide(reference).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING));
+         });
+       }},
+      {"removed", [&](const std::string& reference,
+                      const std::string&) { ASSERT_TRUE(DeleteFileW(wide(reference).c_str())); }},
+  };
+  for (const auto& c : cases) {
+    const TempFolder folder;
+    const std::string reference = folder.path() + "custom.lng";
+    PutFile(reference, "[S]\r\nk=1\r\n");
+    DiskStore store;
+    const std::unique_ptr<ProfileFile> read = store.Open(reference, FileRole::kReference);
+    ASSERT_EQ(read->ListSections(), NameList{"S"}) << c.title;
+    const auto save = [&](const std::string& name) {
+      PutFile(folder.path() + name, "[S]\r\n");
+      const std::unique_ptr<ProfileFile> file = store.Open(folder.path() + name);
+      file->WriteValue("S", "k", "1");
+      try {
+        store.Save(*file);
+        store.Finish();
+      } catch (const std::exception& f) {
+        return std::string(f.what());
+      }
+      return std::string("no failure");
+    };
+    EXPECT_EQ(save("German.lng"), "no failure") << c.title;
+    if (c.change) c.change(reference, folder.path());
+    EXPECT_EQ(save("Dutch.lng"),
+              c.change ? "Unable to read " + reference + ": the file changed during the run"
+                       : "no failure")
+        << c.title;
+    EXPECT_EQ(FileBytes(folder.path() + "Dutch.lng"), c.change ? "[S]\r\n" : "[S]\r\nk=1\r\n")
+        << c.title;
+  }
+}
+
 }  // namespace
 }  // namespace kelvoran
