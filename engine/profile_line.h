@@ -157,16 +157,44 @@ inline LineShape Classify(std::string_view line) {
   return shape;
 }
 
-// Eight bytes a step: the names and values a write checks are short, and a
-// byte-by-byte search cost an addition a tenth of its work.
+// Sixteen bytes a step (SSE2), or eight: the names and values a write checks
+// are short, and a byte-by-byte search cost an addition a tenth of its work.
+// Written out rather than through ForEachWord, which the compiler left out
+// of line here.
 inline bool HasLineBreak(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  std::uint64_t found = 0;
-  ForEachWord(text, [&found](std::uint64_t word) {
+  const auto breaks = [](std::uint64_t word) {
     const std::uint64_t lf = word ^ ('\n' * kOnes), cr = word ^ ('\r' * kOnes);
-    found |= ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr);
-  });
-  return (found & kHighBits) != 0;
+    return (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighBits;
+  };
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    const auto any = [&](const char* at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    };
+    for (std::size_t at = 0; at + 16 < n; at += 16)
+      if (any(p + at) != 0) return true;
+    return any(p + n - 16) != 0;
+  }
+#endif
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8)
+      if (breaks(Load8(p + at)) != 0) return true;
+    return breaks(Load8(p + n - 8)) != 0;
+  }
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return breaks(head | (std::uint64_t{tail} << 32)) != 0;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] == '\n' || p[i] == '\r') return true;
+  return false;
 }
 
 // A value as a read gives it: one pair of enclosing quotes, " or ', removed.
