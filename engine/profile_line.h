@@ -2,6 +2,7 @@
 // where a header's name or an entry's key and value lie in it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -31,6 +32,25 @@ inline std::string_view TerminatorBytes(Terminator t) {
 }
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The bytes a usual entry's key may not start with (blanks, ';', '[') and
+// may not end with (blanks), by byte: two loads where the comparisons one
+// by one cost the parse a dozen instructions a line.
+inline constexpr unsigned char kNotKeyStart = 1, kNotKeyEnd = 2;
+inline constexpr std::array<unsigned char, 256> kKeyEnds = [] {
+  std::array<unsigned char, 256> ends{};
+  for (const unsigned char c : {' ', '\t'}) ends[c] = kNotKeyStart | kNotKeyEnd;
+  for (const unsigned char c : {';', '['}) ends[c] = kNotKeyStart;
+  return ends;
+}();
+
+// Whether a line from `start` whose first '=' is `equals` (not nullptr) is
+// the usual entry, its key from the line's first byte to its '=' with no
+// blank at either end and not a comment or a header.
+inline bool UsualEntry(const char* start, const char* equals) {
+  return equals > start && (kKeyEnds[static_cast<unsigned char>(*start)] & kNotKeyStart) == 0 &&
+         (kKeyEnds[static_cast<unsigned char>(equals[-1])] & kNotKeyEnd) == 0;
+}
 
 // The first CR or LF from `p`, or `end`, and in `equals` the first '=' before
 // it (or nullptr): parsing a file needs both, and one pass finds them,
@@ -99,8 +119,7 @@ inline LineShape ClassifyName(std::string_view line, const char* equals) {
   LineShape shape;
   // The usual entry, its key from the line's first byte to its '=' with
   // no blank at either end, is told by a look at each end.
-  if (equals != nullptr && equals > data && !IsBlank(*data) && *data != ';' && *data != '[' &&
-      !IsBlank(equals[-1])) {
+  if (equals != nullptr && UsualEntry(data, equals)) {
     shape.kind = LineKind::kEntry;
     shape.name = std::string_view(data, equals - data);
     shape.value_offset = equals + 1 - data;

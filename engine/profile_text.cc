@@ -371,8 +371,8 @@ void ProfileText::Parsed::Parse() {
     }
     // The usual entry (ClassifyName's first case), its record made whole
     // at once: the general way kept the line's shape and record in memory.
-    if (equals != nullptr && equals > start && !IsBlank(*start) && *start != ';' && *start != '[' &&
-        !IsBlank(equals[-1]) && static_cast<std::size_t>(equals - start) < kNameUnknown) {
+    if (equals != nullptr && UsualEntry(start, equals) &&
+        static_cast<std::size_t>(equals - start) < kNameUnknown) {
       make_room();
       const auto id = static_cast<std::uint32_t>(count);
       const std::string_view key(start, static_cast<std::size_t>(equals - start));
