@@ -144,9 +144,18 @@ inline bool SameBytes(std::string_view a, std::string_view b) {
     return w;
   };
   if (n >= 8) {
-    for (std::size_t at = 0; at + 8 < n; at += 8)
+    // A key of up to 16 bytes, the usual one, is its first and last words.
+    for (std::size_t at = 8; at + 8 < n; at += 8)
       if (word(pa + at) != word(pb + at)) return false;
-    return word(pa + n - 8) == word(pb + n - 8);
+    return word(pa) == word(pb) && word(pa + n - 8) == word(pb + n - 8);
+  }
+  if (n >= 4) {
+    std::uint32_t a4, b4, a4_end, b4_end;
+    std::memcpy(&a4, pa, 4);
+    std::memcpy(&b4, pb, 4);
+    std::memcpy(&a4_end, pa + n - 4, 4);
+    std::memcpy(&b4_end, pb + n - 4, 4);
+    return a4 == b4 && a4_end == b4_end;
   }
   for (std::size_t k = 0; k < n; ++k)
     if (pa[k] != pb[k]) return false;
