@@ -80,6 +80,12 @@ class RecordArray {
   T& back() { return data_[size_ - 1]; }
 
   void clear() { size_ = 0; }
+  // Room for `n` records, grown as push_back grows it; records past size()
+  // are the caller's to write before Resize counts them.
+  void Reserve(std::size_t n) {
+    if (n > capacity_) Grow(n);
+  }
+  void Resize(std::size_t n) { size_ = n; }
   void push_back(const T& record) {
     if (size_ == capacity_) {
       const T copy = record;  // it may lie in the array

@@ -2,6 +2,7 @@
 // where a header's name or an entry's key and value lie in it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -31,6 +32,25 @@ inline std::string_view TerminatorBytes(Terminator t) {
 }
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The bytes a usual entry's key may not start with (blanks, ';', '[') and
+// may not end with (blanks), by byte: two loads where the comparisons one
+// by one cost the parse a dozen instructions a line.
+inline constexpr unsigned char kNotKeyStart = 1, kNotKeyEnd = 2;
+inline constexpr std::array<unsigned char, 256> kKeyEnds = [] {
+  std::array<unsigned char, 256> ends{};
+  for (const unsigned char c : {' ', '\t'}) ends[c] = kNotKeyStart | kNotKeyEnd;
+  for (const unsigned char c : {';', '['}) ends[c] = kNotKeyStart;
+  return ends;
+}();
+
+// Whether a line from `start` whose first '=' is `equals` (not nullptr) is
+// the usual entry, its key from the line's first byte to its '=' with no
+// blank at either end and not a comment or a header.
+inline bool UsualEntry(const char* start, const char* equals) {
+  return equals > start && (kKeyEnds[static_cast<unsigned char>(*start)] & kNotKeyStart) == 0 &&
+         (kKeyEnds[static_cast<unsigned char>(equals[-1])] & kNotKeyEnd) == 0;
+}
 
 // The first CR or LF from `p`, or `end`, and in `equals` the first '=' before
 // it (or nullptr): parsing a file needs both, and one pass finds them,
@@ -99,8 +119,7 @@ inline LineShape ClassifyName(std::string_view line, const char* equals) {
   LineShape shape;
   // The usual entry, its key from the line's first byte to its '=' with
   // no blank at either end, is told by a look at each end.
-  if (equals != nullptr && equals > data && !IsBlank(*data) && *data != ';' && *data != '[' &&
-      !IsBlank(equals[-1])) {
+  if (equals != nullptr && UsualEntry(data, equals)) {
     shape.kind = LineKind::kEntry;
     shape.name = std::string_view(data, equals - data);
     shape.value_offset = equals + 1 - data;
@@ -157,16 +176,44 @@ inline LineShape Classify(std::string_view line) {
   return shape;
 }
 
-// Eight bytes a step: the names and values a write checks are short, and a
-// byte-by-byte search cost an addition a tenth of its work.
+// Sixteen bytes a step (SSE2), or eight: the names and values a write checks
+// are short, and a byte-by-byte search cost an addition a tenth of its work.
+// Written out rather than through ForEachWord, which the compiler left out
+// of line here.
 inline bool HasLineBreak(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  std::uint64_t found = 0;
-  ForEachWord(text, [&found](std::uint64_t word) {
+  const auto breaks = [](std::uint64_t word) {
     const std::uint64_t lf = word ^ ('\n' * kOnes), cr = word ^ ('\r' * kOnes);
-    found |= ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr);
-  });
-  return (found & kHighBits) != 0;
+    return (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighBits;
+  };
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    const auto any = [&](const char* at) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    };
+    for (std::size_t at = 0; at + 16 < n; at += 16)
+      if (any(p + at) != 0) return true;
+    return any(p + n - 16) != 0;
+  }
+#endif
+  if (n >= 8) {
+    for (std::size_t at = 0; at + 8 < n; at += 8)
+      if (breaks(Load8(p + at)) != 0) return true;
+    return breaks(Load8(p + n - 8)) != 0;
+  }
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return breaks(head | (std::uint64_t{tail} << 32)) != 0;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] == '\n' || p[i] == '\r') return true;
+  return false;
 }
 
 // A value as a read gives it: one pair of enclosing quotes, " or ', removed.

@@ -334,16 +334,69 @@ void ProfileText::Parsed::Parse() {
   // headers nor entries (blank lines, comments) is one record: no operation
   // ever looks into one, and a file of them costs no more than its text.
   bool in_run = false;
+  // The records are written through plain pointers, grown as push_back
+  // grows them: a push_back a record reloaded the arrays' members.
+  std::size_t count = 0, room = 0;
+  Line* records = nullptr;
+  std::uint16_t* tags = nullptr;
+  const char* const stop = data + size;
+  const auto make_room = [&] {
+    if (count < room) return;
+    lines.Resize(count);
+    key_tags.Resize(count);
+    if (count == lines.capacity()) lines.Reserve(count < 64 ? 64 : 2 * count);
+    if (count == key_tags.capacity()) key_tags.Reserve(count < 64 ? 64 : 2 * count);
+    room = std::min(lines.capacity(), key_tags.capacity());
+    records = lines.data();
+    tags = key_tags.data();
+  };
   for (std::size_t pos = 0; pos < size;) {
     const char* equals;
     const char* const start = data + pos;
-    const std::size_t at = FindLineBreakAndEquals(start, data + size, &equals) - data;
-    const Terminator terminator = TerminatorAt(data + at, data + size);
-    const std::size_t after = at + TerminatorBytes(terminator).size();
+    const char* const brk = FindLineBreakAndEquals(start, stop, &equals);
+    const auto at = static_cast<std::size_t>(brk - data);
+    Terminator terminator = Terminator::kNone;
+    std::size_t after = at;
+    if (brk != stop) {
+      if (*brk == '\n') {
+        terminator = Terminator::kLf;
+        after = at + 1;
+      } else if (brk + 1 < stop && brk[1] == '\n') {
+        terminator = Terminator::kCrLf;
+        after = at + 2;
+      } else {
+        terminator = Terminator::kCr;
+        after = at + 1;
+      }
+    }
+    // The usual entry (ClassifyName's first case), its record made whole
+    // at once: the general way kept the line's shape and record in memory.
+    if (equals != nullptr && UsualEntry(start, equals) &&
+        static_cast<std::size_t>(equals - start) < kNameUnknown) {
+      make_room();
+      const auto id = static_cast<std::uint32_t>(count);
+      const std::string_view key(start, static_cast<std::size_t>(equals - start));
+      records[count] = Line{static_cast<std::uint32_t>(pos),
+                            static_cast<std::uint32_t>(at - pos),
+                            id + 1,
+                            static_cast<std::uint16_t>(key.size()),
+                            0,
+                            LineKind::kEntry,
+                            terminator,
+                            false,
+                            true};
+      tags[count] = EightBitTag(key);
+      last_entry = id;
+      ++entries;
+      ++count;
+      in_run = false;
+      pos = after;
+      continue;
+    }
     const LineShape shape = ClassifyName(std::string_view(start, at - pos), equals);
     const bool plain = shape.kind != LineKind::kHeader && shape.kind != LineKind::kEntry;
     if (plain && in_run) {
-      Line& run = lines.back();
+      Line& run = records[count - 1];
       run.kind = LineKind::kOther;
       run.length = static_cast<std::uint32_t>(at - run.begin);
       run.terminator = terminator;
@@ -351,16 +404,18 @@ void ProfileText::Parsed::Parse() {
       continue;
     }
     in_run = plain;
-    const auto id = static_cast<std::uint32_t>(lines.size());
+    make_room();
+    const auto id = static_cast<std::uint32_t>(count);
     Line line;
     line.begin = static_cast<std::uint32_t>(pos);
     line.length = static_cast<std::uint32_t>(at - pos);
     line.next = id + 1;
     line.terminator = terminator;
     Describe(line, shape, start);
-    lines.push_back(line);
     std::uint16_t tag = 0;
     if (shape.kind == LineKind::kHeader) {
+      lines.Resize(count + 1);
+      records[count] = line;
       end_section(id);
       section = AddSection(id);
       last_entry = kNone;
@@ -370,9 +425,13 @@ void ProfileText::Parsed::Parse() {
       last_entry = id;
       ++entries;
     }
-    key_tags.push_back(tag);
+    records[count] = line;
+    tags[count] = tag;
+    ++count;
     pos = after;
   }
+  lines.Resize(count);
+  key_tags.Resize(count);
   parsed_lines = static_cast<std::uint32_t>(lines.size());
   end_section(parsed_lines);
   head = 0;

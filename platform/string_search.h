@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -131,6 +132,92 @@ void ForEachUnset(const char* flags, std::size_t n, Visit&& visit) {
     if (flags[i] == 0) visit(i);
 }
 
+// Whether two names are the same bytes, eight bytes a step.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* const pa = a.data();
+  const char* const pb = b.data();
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  if (n >= 8) {
+    // A key of up to 16 bytes, the usual one, is its first and last words.
+    for (std::size_t at = 8; at + 8 < n; at += 8)
+      if (word(pa + at) != word(pb + at)) return false;
+    return word(pa) == word(pb) && word(pa + n - 8) == word(pb + n - 8);
+  }
+  if (n >= 4) {
+    std::uint32_t a4, b4, a4_end, b4_end;
+    std::memcpy(&a4, pa, 4);
+    std::memcpy(&b4, pb, 4);
+    std::memcpy(&a4_end, pa + n - 4, 4);
+    std::memcpy(&b4_end, pb + n - 4, 4);
+    return a4 == b4 && a4_end == b4_end;
+  }
+  for (std::size_t k = 0; k < n; ++k)
+    if (pa[k] != pb[k]) return false;
+  return true;
+}
+
+template <class Match>
+[[gnu::noinline]] bool SameOutOfLine(std::string_view a, std::string_view b) {
+  return Match::Same(a, b);
+}
+
+// A step of the side-by-side walk that found no pair: whether a key is
+// missing from one side and the walk pairs up again within `ahead` keys,
+// and where; out of line, so that the paired steps' loop stays small.
+struct WalkStep {
+  std::size_t i, j;
+  bool paired;
+};
+template <class Match>
+[[gnu::noinline]] WalkStep LookAhead(const NameList::Reader r, const std::size_t n,
+                                     const NameList::Reader l, const std::size_t m,
+                                     const std::size_t i, const std::size_t j,
+                                     const std::size_t ahead) {
+  for (std::size_t d = 1; d <= ahead; ++d) {
+    if (j + d < m && Match::Same(r[i], l[j + d])) return {i, j + d, true};
+    if (i + d < n && Match::Same(r[i + d], l[j])) return {i + d, j, true};
+  }
+  return {i, j, false};
+}
+
+// The side-by-side walk of FindPresenceOf, which marks the keys it pairs:
+// a function of its own, so that what the walk reads stays in registers
+// (inlined into the whole search, it kept them on the stack).
+template <class Match>
+[[gnu::noinline]] void WalkSideBySide(const NameList::Reader r, const std::size_t n,
+                                      const NameList::Reader l, const std::size_t m,
+                                      char* const in_language, char* const in_reference) {
+  constexpr std::size_t kLookAhead = 8;
+  // Lists that do not pair up (a section in another order) are left to the
+  // lookups once more than an eighth of the steps so far, and a few, found
+  // no pair: each such step costs two look-aheads of comparisons for
+  // nothing. Counted off the paired steps' path, which it costs nothing.
+  constexpr std::size_t kGiveUp = 32;
+  std::size_t unpaired_steps = 0;
+  for (std::size_t i = 0, j = 0; i < n && j < m;) {
+    // Most keys in step are the same bytes, which every comparison takes
+    // for the same name; the comparison itself is asked out of line.
+    if (const std::string_view a = r[i], b = l[j]; SameBytes(a, b) || SameOutOfLine<Match>(a, b)) {
+      in_language[i++] = in_reference[j++] = true;
+      continue;
+    }
+    // Step over a key missing from one side, if the walk pairs up again.
+    const WalkStep step = LookAhead<Match>(r, n, l, m, i, j, kLookAhead);
+    i = step.i;
+    j = step.j;
+    if (!step.paired) {
+      ++i, ++j;
+      if (++unpaired_steps > kGiveUp + i / 8) break;
+    }
+  }
+}
+
 // The presence of each name of either list in the other. A language section
 // mostly holds the reference's keys in the reference's order, so the lists
 // are first walked side by side; only the keys that walk leaves unpaired are
@@ -146,35 +233,7 @@ Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
   const NameList::Reader l = l_names.Read();
   char* const in_language = p.in_language.data();
   char* const in_reference = p.in_reference.data();
-  constexpr std::size_t kLookAhead = 8;
-  // Lists that do not pair up (a section in another order) are left to the
-  // lookups once more than an eighth of the steps so far, and a few, found
-  // no pair: each such step costs two look-aheads of comparisons for
-  // nothing. Counted off the paired steps' path, which it costs nothing.
-  constexpr std::size_t kGiveUp = 32;
-  std::size_t unpaired_steps = 0;
-  for (std::size_t i = 0, j = 0; i < n && j < m;) {
-    if (Match::Same(r[i], l[j])) {
-      in_language[i++] = in_reference[j++] = true;
-      continue;
-    }
-    // Step over a key missing from one side, if the walk pairs up again.
-    std::size_t d = 1;
-    for (; d <= kLookAhead; ++d) {
-      if (j + d < m && Match::Same(r[i], l[j + d])) {
-        j += d;
-        break;
-      }
-      if (i + d < n && Match::Same(r[i + d], l[j])) {
-        i += d;
-        break;
-      }
-    }
-    if (d > kLookAhead) {
-      ++i, ++j;
-      if (++unpaired_steps > kGiveUp + i / 8) break;
-    }
-  }
+  WalkSideBySide<Match>(r, n, l, m, in_language, in_reference);
   std::size_t unpaired = 0;
   if (!reference.indexed() && n >= kLongList)
     for (std::size_t j = 0; j < m; ++j) unpaired += !in_reference[j];
