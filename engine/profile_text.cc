@@ -53,28 +53,47 @@ struct ProfileText::Parsed {
       WalkThenIndex scans;
       std::unique_ptr<FoldedIndex> keys;
       std::unique_ptr<UnicodeIndex> unicode_keys;
+      std::uint32_t last_entry = kNone;
+      std::uint32_t entries = 0;  // how many keys the index is to hold, about
     };
 
     std::uint32_t header = kNone;
-    std::uint32_t last_entry = kNone;
-    // The section's lines as parsed, [Begin(), end), those after its
-    // header, and then the entries added to it, in order: every entry
-    // added comes after every entry parsed, since an addition goes after
-    // the last entry.
-    std::uint32_t end = 0;
-    std::uint32_t entries = 0;  // how many keys the index is to hold, about
     // Its place in `lookups`, kNone until made: a plain number keeps the
-    // record 20 bytes and lets the records grow by realloc.
+    // record 8 bytes and lets the records grow by realloc. Until then the
+    // section is as parsed, and its last entry and count are found from
+    // its lines.
     std::uint32_t lookups = kNone;
 
     std::uint32_t Begin() const { return header + 1; }
   };
+  static_assert(sizeof(Section) == 8);
+
+  // The end of a section's lines as parsed, [Begin(), End()), those after
+  // its header: the next parsed header, or the end of the parsed lines.
+  // Every entry added to a section comes after every entry parsed, since
+  // an addition goes after the last entry.
+  std::uint32_t End(const Section& section) const {
+    if (section.header >= parsed_lines) return section.Begin();  // one the document added
+    const Section* const next = &section + 1;
+    if (next < sections.data() + sections.size() && next->header < parsed_lines)
+      return next->header;
+    return parsed_lines;
+  }
 
   Section::Lookups& Lookup(Section& section) {
     if (section.lookups == kNone) {
       if (lookups.size() >= kNone) throw std::bad_alloc();
-      section.lookups = static_cast<std::uint32_t>(lookups.size());
-      lookups.emplace_back();
+      Section::Lookups& made = lookups.emplace_back();
+      const std::uint32_t begin = section.Begin(), end = End(section);
+      for (std::uint32_t id = begin; id < end; ++id) made.entries += key_tags[id] != 0;
+      // Lines that are neither headers nor entries are runs of one record:
+      // the last entry is one or two records back.
+      for (std::uint32_t id = end; id > begin; --id)
+        if (lines[id - 1].kind == LineKind::kEntry) {
+          made.last_entry = id - 1;
+          break;
+        }
+      section.lookups = static_cast<std::uint32_t>(lookups.size() - 1);
     }
     return lookups[section.lookups];
   }
@@ -230,7 +249,7 @@ struct ProfileText::Parsed {
   // the parsed ones with a tag, then the added ones.
   template <class Visit>
   void ForEachEntry(const Section& section, Visit&& visit) const {
-    for (std::uint32_t id = section.Begin(); id < section.end; ++id)
+    for (std::uint32_t id = section.Begin(), end = End(section); id < end; ++id)
       if (key_tags[id] != 0) visit(id);
     for (const std::uint32_t id : Added(section)) visit(id);
   }
@@ -317,16 +336,6 @@ void ProfileText::Parsed::Parse() {
   lines.clear();
   key_tags.clear();
   if (size == 0) return;
-  // The current section's tallies live here until it ends: stores into the
-  // lines would otherwise make the compiler reload them line by line.
-  std::uint32_t section = kNone, last_entry = kNone, entries = 0;
-  const auto end_section = [&](std::uint32_t end) {
-    if (section == kNone) return;
-    Section& s = sections[section];
-    s.end = end;
-    s.last_entry = last_entry;
-    s.entries = entries;
-  };
   // New lines take the terminator of the first line that has one.
   if (const char* first = FindLineBreak(data, data + size); first != data + size)
     newline = TerminatorAt(first, data + size);
@@ -361,20 +370,14 @@ void ProfileText::Parsed::Parse() {
     lines.push_back(line);
     std::uint16_t tag = 0;
     if (shape.kind == LineKind::kHeader) {
-      end_section(id);
-      section = AddSection(id);
-      last_entry = kNone;
-      entries = 0;
+      AddSection(id);
     } else if (shape.kind == LineKind::kEntry) {
       if (!shape.name.empty()) tag = EightBitTag(shape.name);
-      last_entry = id;
-      ++entries;
     }
     key_tags.push_back(tag);
     pos = after;
   }
   parsed_lines = static_cast<std::uint32_t>(lines.size());
-  end_section(parsed_lines);
   head = 0;
   tail = parsed_lines - 1;
   lines.back().next = kNone;
@@ -384,7 +387,6 @@ std::uint32_t ProfileText::Parsed::AddSection(std::uint32_t header) {
   const auto section = static_cast<std::uint32_t>(sections.size());
   Section record;
   record.header = header;
-  record.end = header + 1;  // no parsed lines, for a section added
   sections.push_back(record);
   const std::string_view name = Name(header);
   if (!name.empty()) {
@@ -423,7 +425,7 @@ void ProfileText::Parsed::Index(Section& section) {
   // Room for an eighth of the entries, grown as names come: a section may
   // repeat a few keys many times, and room for every entry cost its index
   // 16 bytes each.
-  l.keys->Reserve(section.entries / 8);
+  l.keys->Reserve(l.entries / 8);
   const auto name_of = [this](std::uint32_t id) { return Name(id); };
   // Last entry so far of each key written more than once, so that chaining
   // a repeated key costs the same as adding a new one.
@@ -450,13 +452,13 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
     return First(*l.unicode_keys, query);
   }
   const std::string_view key = query.spelling;
-  if (!l.keys && l.scans.MayStartWalk(s.entries)) {
+  if (!l.keys && l.scans.MayStartWalk(l.entries)) {
     const std::uint32_t found = ScanParsed(s, key);
     if (found != kNone) {
       l.scans.Walked(found - s.Begin() + 1);
       return found;
     }
-    l.scans.Walked(s.end - s.Begin() + l.added.size());
+    l.scans.Walked(End(s) - s.Begin() + l.added.size());
     for (const std::uint32_t id : l.added)
       if (SameEightBit(Name(id), key)) return id;
     return kNone;
@@ -468,10 +470,10 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
 std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view key,
                                             std::string_view value, std::uint32_t after) {
   const std::uint32_t entry = NewLine({key, "=", value}, LineKind::kEntry, 0, key.size(), after);
-  section.last_entry = entry;
   Section::Lookups& l = Lookup(section);
+  l.last_entry = entry;
   l.added.push_back(entry);
-  ++section.entries;
+  ++l.entries;
   if (l.keys) {
     const auto name_of = [this](std::uint32_t id) { return Name(id); };
     const std::uint32_t first = l.keys->Insert(key, entry, name_of);
@@ -486,7 +488,7 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view k
   // A section without parsed entries, one the document added, is indexed
   // at its second entry: its keys come one by one, each looked up first,
   // while the one-key sections of a large file need no index.
-  if (!l.keys && section.end == section.Begin() && l.added.size() == 2) Index(section);
+  if (!l.keys && End(section) == section.Begin() && l.added.size() == 2) Index(section);
   if (l.unicode_keys) AddReadings(*l.unicode_keys, key, entry);
   return entry;
 }
@@ -522,7 +524,7 @@ void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
 
 std::uint32_t ProfileText::Parsed::ScanParsed(const Section& section, std::string_view key) const {
   const std::size_t found = FindTagged(
-      key_tags.data(), section.Begin(), section.end, EightBitTag(key),
+      key_tags.data(), section.Begin(), End(section), EightBitTag(key),
       [&](std::size_t id) { return SameEightBit(Name(static_cast<std::uint32_t>(id)), key); });
   return found == kNoTag ? kNone : static_cast<std::uint32_t>(found);
 }
@@ -629,7 +631,7 @@ NameList ProfileText::ListKeys(const NameQuery& section) const {
   if (s == kNone) return keys;
   const Parsed& d = *doc_;
   const Parsed::Section& sec = d.sections[s];
-  keys.Reserve(sec.entries);
+  keys.Reserve(sec.lookups != kNone ? d.lookups[sec.lookups].entries : d.End(sec) - sec.Begin());
   d.ForEachEntry(sec, [&](std::uint32_t id) {
     const Parsed::Line& line = d.lines[id];
     if (!line.owned && line.name_length != Parsed::kNameUnknown)
@@ -682,7 +684,8 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   const std::uint32_t id = d.FindEntry(s, key);
   if (id == kNone) {
     Parsed::Section& sec = d.sections[s];
-    d.AddEntry(sec, key.spelling, value, sec.last_entry != kNone ? sec.last_entry : sec.header);
+    const std::uint32_t last = d.Lookup(sec).last_entry;
+    d.AddEntry(sec, key.spelling, value, last != kNone ? last : sec.header);
     return;
   }
   // Replace the value's bytes only; the key, its spacing and the
@@ -710,11 +713,12 @@ bool ProfileText::DeleteKey(const NameQuery& section, const NameQuery& key) {
   if (id == kNone) return false;
   Parsed::Section& sec = d.sections[s];
   d.Forget(sec, id);
-  if (sec.last_entry == id) {
-    sec.last_entry = kNone;
+  std::uint32_t& last_entry = d.Lookup(sec).last_entry;
+  if (last_entry == id) {
+    last_entry = kNone;
     for (std::uint32_t p = d.moved_prev.Of(id); p != sec.header; p = d.moved_prev.Of(p)) {
       if (d.lines[p].kind == LineKind::kEntry) {
-        sec.last_entry = p;
+        last_entry = p;
         break;
       }
     }
