@@ -140,10 +140,12 @@ struct ProfileText::Parsed {
     }
     std::vector<std::uint32_t> next;
   } next_same_key;
-  // The lines whose predecessor is not the line before them in the array:
-  // those after a line added or removed. An open-addressing table of line
-  // and predecessor, eight bytes a slot, at most half of them used.
-  struct MovedPrev {
+  // The lines whose predecessor (kStep -1) or successor (+1) is not the
+  // line beside them in the array: those beside a line added or removed.
+  // An open-addressing table of line and neighbour, eight bytes a slot, at
+  // most half of them used.
+  template <int kStep>
+  struct MovedLinks {
     static constexpr std::uint32_t kFree = kNone;
     struct Slot {
       std::uint32_t line = kFree, prev = kNone;
@@ -155,10 +157,10 @@ struct ProfileText::Parsed {
           if (slots[i].line == line) return slots[i].prev;
           if (slots[i].line == kFree) break;
         }
-      return line - 1;  // kNone for the first
+      return line + kStep;  // kNone for the first line's predecessor
     }
     void Set(std::uint32_t line, std::uint32_t prev) {
-      if (prev == line - 1) return Erase(line);
+      if (prev == line + kStep) return Erase(line);
       if (2 * (count + 1) > slots.size()) Grow();
       std::size_t i = Home(line) & mask;
       for (; slots[i].line != kFree; i = (i + 1) & mask)
@@ -199,7 +201,11 @@ struct ProfileText::Parsed {
     }
     std::vector<Slot> slots;
     std::size_t mask = 0, count = 0;
-  } moved_prev;
+  };
+  MovedLinks<-1> moved_prev;
+  // The tail has no successor, whatever this says.
+  MovedLinks<+1> moved_next;
+  std::uint32_t Next(std::uint32_t id) const { return id == tail ? kNone : moved_next.Of(id); }
   std::uint32_t head = kNone, tail = kNone;
   Terminator newline = Terminator::kCrLf;
   bool changed = false;
@@ -364,7 +370,6 @@ void ProfileText::Parsed::Parse() {
     Line line;
     line.begin = static_cast<std::uint32_t>(pos);
     line.length = static_cast<std::uint32_t>(at - pos);
-    line.next = id + 1;
     line.terminator = terminator;
     Describe(line, shape, start);
     lines.push_back(line);
@@ -380,7 +385,6 @@ void ProfileText::Parsed::Parse() {
   parsed_lines = static_cast<std::uint32_t>(lines.size());
   head = 0;
   tail = parsed_lines - 1;
-  lines.back().next = kNone;
 }
 
 std::uint32_t ProfileText::Parsed::AddSection(std::uint32_t header) {
@@ -556,12 +560,14 @@ std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_vie
       before.pristine = false;
     }
     Touch(after);
-    line.next = before.next;
-    if (line.next != kNone)
-      moved_prev.Set(line.next, id);
-    else
+    const std::uint32_t next = Next(after);
+    if (next != kNone) {
+      moved_prev.Set(next, id);
+      moved_next.Set(id, next);
+    } else {
       tail = id;
-    before.next = id;
+    }
+    moved_next.Set(after, id);
   }
   moved_prev.Set(id, after);
   lines.push_back(line);
@@ -576,9 +582,9 @@ std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_vie
 void ProfileText::Parsed::KeepApart(std::uint32_t id) {
   if (id == kNone) return;
   Line& line = lines[id];
-  if (line.terminator != Terminator::kCr || line.next == kNone) return;
+  if (line.terminator != Terminator::kCr || Next(id) == kNone) return;
   // The next record's first line, which is all of it unless it is a run.
-  const Line& next = lines[line.next];
+  const Line& next = lines[Next(id)];
   if (next.length == 0 ? next.terminator == Terminator::kLf : Bytes(next)[0] == '\n') {
     line.terminator = Terminator::kCrLf;
     line.pristine = false;
@@ -587,14 +593,19 @@ void ProfileText::Parsed::KeepApart(std::uint32_t id) {
 }
 
 void ProfileText::Parsed::Unlink(std::uint32_t id) {
-  const Line& line = lines[id];
-  const std::uint32_t prev = moved_prev.Of(id);
-  (prev != kNone ? lines[prev].next : head) = line.next;
-  if (line.next != kNone)
-    moved_prev.Set(line.next, prev);
+  const std::uint32_t prev = moved_prev.Of(id), next = Next(id);
+  if (prev == kNone)
+    head = next;
+  else if (next != kNone)
+    moved_next.Set(prev, next);
+  else
+    moved_next.Erase(prev);  // the new tail
+  if (next != kNone)
+    moved_prev.Set(next, prev);
   else
     tail = prev;
   moved_prev.Erase(id);
+  moved_next.Erase(id);
   if (prev != kNone) Touch(prev);
   KeepApart(prev);
   changed = true;
@@ -766,7 +777,7 @@ std::vector<std::string_view> ProfileText::Pieces() const {
   std::sort(touched.begin(), touched.end());
   touched.push_back(d.parsed_lines);
   auto next_touched = touched.begin();
-  for (std::uint32_t id = d.head; id != kNone; id = d.lines[id].next) {
+  for (std::uint32_t id = d.head; id != kNone; id = d.Next(id)) {
     if (id < d.parsed_lines) {
       // Untouched parsed lines up to the next touched one lie side by side
       // in the original, each followed by the next: one span.
