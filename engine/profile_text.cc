@@ -81,21 +81,23 @@ struct ProfileText::Parsed {
   }
 
   Section::Lookups& Lookup(Section& section) {
-    if (section.lookups == kNone) {
-      if (lookups.size() >= kNone) throw std::bad_alloc();
-      Section::Lookups& made = lookups.emplace_back();
-      const std::uint32_t begin = section.Begin(), end = End(section);
-      for (std::uint32_t id = begin; id < end; ++id) made.entries += key_tags[id] != 0;
-      // Lines that are neither headers nor entries are runs of one record:
-      // the last entry is one or two records back.
-      for (std::uint32_t id = end; id > begin; --id)
-        if (lines[id - 1].kind == LineKind::kEntry) {
-          made.last_entry = id - 1;
-          break;
-        }
-      section.lookups = static_cast<std::uint32_t>(lookups.size() - 1);
-    }
+    if (section.lookups == kNone) MakeLookups(section);
     return lookups[section.lookups];
+  }
+  [[gnu::noinline]] void MakeLookups(Section& section) {
+    if (lookups.size() >= kNone) throw std::bad_alloc();
+    Section::Lookups& made = lookups.emplace_back();
+    const std::uint32_t begin = section.Begin(), end = End(section);
+    // Lines that are neither headers nor entries are runs of one record:
+    // the records are about as many as the entries, and the last entry is
+    // one or two records back.
+    made.entries = end - begin;
+    for (std::uint32_t id = end; id > begin; --id)
+      if (lines[id - 1].kind == LineKind::kEntry) {
+        made.last_entry = id - 1;
+        break;
+      }
+    section.lookups = static_cast<std::uint32_t>(lookups.size() - 1);
   }
   const std::vector<std::uint32_t>& Added(const Section& section) const {
     static const std::vector<std::uint32_t> none;
@@ -255,8 +257,10 @@ struct ProfileText::Parsed {
   // the parsed ones with a tag, then the added ones.
   template <class Visit>
   void ForEachEntry(const Section& section, Visit&& visit) const {
+    // A plain pointer: a visit's stores may alias the members.
+    const std::uint16_t* const tags = key_tags.data();
     for (std::uint32_t id = section.Begin(), end = End(section); id < end; ++id)
-      if (key_tags[id] != 0) visit(id);
+      if (tags[id] != 0) visit(id);
     for (const std::uint32_t id : Added(section)) visit(id);
   }
 
@@ -279,7 +283,9 @@ struct ProfileText::Parsed {
   }
 
   void Parse();
-  std::uint32_t AddSection(std::uint32_t header);
+  // `index`: in the indexes of names, as the parse's sections are only
+  // once it ends.
+  std::uint32_t AddSection(std::uint32_t header, bool index = true);
   std::uint32_t FindSection(const NameQuery& name) const;
   void Index(Section& section);
   std::uint32_t FindEntry(std::uint32_t section, const NameQuery& key);
@@ -375,7 +381,7 @@ void ProfileText::Parsed::Parse() {
     lines.push_back(line);
     std::uint16_t tag = 0;
     if (shape.kind == LineKind::kHeader) {
-      AddSection(id);
+      AddSection(id, false);
     } else if (shape.kind == LineKind::kEntry) {
       if (!shape.name.empty()) tag = EightBitTag(shape.name);
     }
@@ -383,16 +389,23 @@ void ProfileText::Parsed::Parse() {
     pos = after;
   }
   parsed_lines = static_cast<std::uint32_t>(lines.size());
+  // The sections are indexed once they are all known, in an index of
+  // their number: growing it would hash the names it holds again.
+  const auto count = static_cast<std::uint32_t>(sections.size());
+  section_names.Reserve(count, count);
+  for (std::uint32_t s = 0; s < count; ++s)
+    if (const std::string_view name = SectionName(s); !name.empty())
+      section_names.Insert(name, s, [this](std::uint32_t s) { return SectionName(s); });
   head = 0;
   tail = parsed_lines - 1;
 }
 
-std::uint32_t ProfileText::Parsed::AddSection(std::uint32_t header) {
+std::uint32_t ProfileText::Parsed::AddSection(std::uint32_t header, bool index) {
   const auto section = static_cast<std::uint32_t>(sections.size());
   Section record;
   record.header = header;
   sections.push_back(record);
-  const std::string_view name = Name(header);
+  const std::string_view name = index ? Name(header) : std::string_view();
   if (!name.empty()) {
     section_names.Insert(name, section, [this](std::uint32_t s) { return SectionName(s); });
     if (unicode_sections) AddReadings(*unicode_sections, name, section);
@@ -426,10 +439,9 @@ std::uint32_t ProfileText::Parsed::FindSection(const NameQuery& query) const {
 void ProfileText::Parsed::Index(Section& section) {
   Section::Lookups& l = Lookup(section);
   l.keys = std::make_unique<FoldedIndex>();
-  // Room for an eighth of the entries, grown as names come: a section may
-  // repeat a few keys many times, and room for every entry cost its index
-  // 16 bytes each.
-  l.keys->Reserve(l.entries / 8);
+  // Room for every entry, 8 bytes each: growing the index would hash the
+  // names it holds again.
+  l.keys->Reserve(l.entries, static_cast<std::uint32_t>(lines.size()));
   const auto name_of = [this](std::uint32_t id) { return Name(id); };
   // Last entry so far of each key written more than once, so that chaining
   // a repeated key costs the same as adding a new one.
@@ -643,8 +655,9 @@ NameList ProfileText::ListKeys(const NameQuery& section) const {
   const Parsed& d = *doc_;
   const Parsed::Section& sec = d.sections[s];
   keys.Reserve(sec.lookups != kNone ? d.lookups[sec.lookups].entries : d.End(sec) - sec.Begin());
+  const Parsed::Line* const lines = d.lines.data();
   d.ForEachEntry(sec, [&](std::uint32_t id) {
-    const Parsed::Line& line = d.lines[id];
+    const Parsed::Line& line = lines[id];
     if (!line.owned && line.name_length != Parsed::kNameUnknown)
       keys.AppendAt(line.begin + line.name_begin, line.name_length);
     else
