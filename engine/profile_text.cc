@@ -20,6 +20,7 @@ namespace kelvoran {
 namespace {
 
 constexpr std::uint32_t kNone = FoldedIndex::kNone;
+constexpr std::uint32_t kFewLines = 8;  // a step of the tag scan
 static_assert(UnicodeIndex::kNone == kNone);
 
 // The text of a line made of pieces, such as `key`, "=", `value`.
@@ -459,6 +460,11 @@ void ProfileText::Parsed::Index(Section& section) {
 std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQuery& query) {
   if (section == kNone || query.spelling.empty()) return kNone;
   Section& s = sections[section];
+  // A section as parsed of a few lines is scanned in one step of the tag
+  // scan, which no index would beat: it needs no lookups of its own, nor
+  // a tally of its scans.
+  if (s.lookups == kNone && !query.unicode && End(s) - s.Begin() <= kFewLines)
+    return ScanParsed(s, query.spelling);
   Section::Lookups& l = Lookup(s);
   if (query.unicode) {
     if (!l.unicode_keys) {
