@@ -174,6 +174,12 @@ struct ProfileText::Parsed {
       slots[i] = {line, prev};
       ++count;
     }
+    // The neighbour of `line`, which then goes back to its default.
+    std::uint32_t Take(std::uint32_t line) {
+      const std::uint32_t was = Of(line);
+      if (was != line + kStep) Erase(line);
+      return was;
+    }
     void Erase(std::uint32_t line) {
       if (count == 0) return;
       std::size_t hole = Home(line) & mask;
@@ -206,7 +212,7 @@ struct ProfileText::Parsed {
     std::size_t mask = 0, count = 0;
   };
   MovedLinks<-1> moved_prev;
-  // The tail has no successor, whatever this says.
+  // The tail has no successor, and no entry here.
   MovedLinks<+1> moved_next;
   std::uint32_t Next(std::uint32_t id) const { return id == tail ? kNone : moved_next.Of(id); }
   std::uint32_t head = kNone, tail = kNone;
@@ -578,16 +584,17 @@ std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_vie
       before.pristine = false;
     }
     Touch(after);
-    const std::uint32_t next = Next(after);
+    const std::uint32_t next = after == tail ? kNone : moved_next.Take(after);
     if (next != kNone) {
       moved_prev.Set(next, id);
       moved_next.Set(id, next);
     } else {
       tail = id;
     }
-    moved_next.Set(after, id);
+    if (id != after + 1) moved_next.Set(after, id);
   }
-  moved_prev.Set(id, after);
+  // A new line has no entries yet.
+  if (after != id - 1) moved_prev.Set(id, after);
   lines.push_back(line);
   KeepApart(id);
   changed = true;
