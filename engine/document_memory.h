@@ -38,6 +38,7 @@ struct LineRecord {
   LineKind kind : 3 = LineKind::kOther;
   Terminator terminator : 2 = Terminator::kNone;
   bool owned : 1 = false;
+  bool far : 1 = false;  // owned, in a block of its own (ProfileText)
   // The line and its terminator still stand in the original text where
   // they were.
   bool pristine : 1 = true;

@@ -108,10 +108,13 @@ struct ProfileText::Parsed {
   std::string original;
   // The text of new and changed lines, where it stays put: listings hand
   // out views of names, which must outlive later edits.
-  std::vector<std::unique_ptr<char[]>> added_blocks;
+  // An owned line's `begin` is its block's number and its offset in it,
+  // 16 bits each, or for a line of a block of its own (`far`) that
+  // block's place: a pointer a line cost 8 bytes for each line added.
+  static constexpr std::size_t kBlock = 64 << 10;
+  std::vector<std::unique_ptr<char[]>> added_blocks, far_blocks;
   char* added_free = nullptr;
   std::size_t added_left = 0;
-  std::vector<const char*> owned_text;  // an owned line's `begin` indexes it
   RecordArray<Line> lines;
   // Per parsed line: the tag of its key (EightBitTag) if it is an entry
   // still there, else 0, which no key has. Lookups scan this rather than the
@@ -228,7 +231,9 @@ struct ProfileText::Parsed {
   }
 
   const char* Bytes(const Line& line) const {
-    return line.owned ? owned_text[line.begin] : original.data() + line.begin;
+    if (!line.owned) return original.data() + line.begin;
+    if (line.far) return far_blocks[line.begin].get();
+    return added_blocks[line.begin >> 16].get() + (line.begin & 0xFFFF);
   }
   std::string_view Content(const Line& line) const { return {Bytes(line), line.length}; }
   LineShape Shape(std::uint32_t id) const { return Classify(Content(lines[id])); }
@@ -305,27 +310,33 @@ struct ProfileText::Parsed {
   // Keeps the text of a new or changed line, and after it the line's
   // terminator (in two bytes, whatever it is), so that lines added one
   // after the other are written as one piece while their terminators stay
-  // as they were added. Returns its place in `owned_text`.
-  std::uint32_t Add(std::string_view content, Terminator terminator) {
-    return Add({content}, terminator);
+  // as they were added. Sets the line's `begin` and `far`.
+  void Add(std::string_view content, Terminator terminator, Line& line) {
+    Add({content}, terminator, line);
   }
   // The same for a line made of `pieces`, such as `key`, "=", `value`.
-  std::uint32_t Add(std::initializer_list<std::string_view> pieces, Terminator terminator) {
-    constexpr std::size_t kBlock = 64 << 10;
+  void Add(std::initializer_list<std::string_view> pieces, Terminator terminator, Line& line) {
     std::size_t length = 0;
     for (const std::string_view piece : pieces) length += piece.size();
-    if (length >= kMaxSize || owned_text.size() >= kNone) throw std::bad_alloc();
+    if (length >= kMaxSize) throw std::bad_alloc();
     const std::size_t size = length + 2;
     const std::string_view ending = TerminatorBytes(terminator);
     char* at;
     if (size > kBlock / 4) {
-      at = added_blocks.emplace_back(new char[size]).get();
+      if (far_blocks.size() >= kNone) throw std::bad_alloc();
+      line.far = true;
+      line.begin = static_cast<std::uint32_t>(far_blocks.size());
+      at = far_blocks.emplace_back(new char[size]).get();
     } else {
       if (size > added_left) {
+        if (added_blocks.size() >= kNone >> 16) throw std::bad_alloc();
         added_free = added_blocks.emplace_back(new char[kBlock]).get();
         added_left = kBlock;
       }
       at = added_free;
+      line.far = false;
+      line.begin =
+          static_cast<std::uint32_t>((added_blocks.size() - 1) << 16 | (kBlock - added_left));
       added_free += length + ending.size();
       added_left -= length + ending.size();
     }
@@ -338,8 +349,6 @@ struct ProfileText::Parsed {
     }
     to[0] = to[1] = '\0';
     if (!ending.empty()) std::memcpy(to, ending.data(), ending.size());
-    owned_text.push_back(at);
-    return static_cast<std::uint32_t>(owned_text.size() - 1);
   }
   // A new line of `pieces` after `after`, of that kind, its name where
   // the caller made it (a write's lines are known to read back so).
@@ -561,14 +570,14 @@ std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_vie
                                            LineKind kind, std::size_t name_begin,
                                            std::size_t name_length, std::uint32_t after) {
   Line line;
-  line.begin = Add(pieces, newline);
-  const char* const text = owned_text[line.begin];
+  Add(pieces, newline, line);
   line.length = 0;
   for (const std::string_view piece : pieces)
     line.length += static_cast<std::uint32_t>(piece.size());
   line.owned = true;
   line.pristine = false;
   line.terminator = newline;
+  const char* const text = Bytes(line);
   LineShape shape;
   shape.kind = kind;
   shape.name = std::string_view(text + name_begin, name_length);
@@ -735,7 +744,7 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   std::string content;
   content.reserve(old.size() - (end - begin) + value.size());
   content.append(old.substr(0, begin)).append(value).append(old.substr(end));
-  line.begin = d.Add(content, line.terminator);
+  d.Add(content, line.terminator, line);
   line.length = static_cast<std::uint32_t>(content.size());
   line.owned = true;
   line.pristine = false;
