@@ -5,6 +5,7 @@
 #include <deque>
 #include <initializer_list>
 #include <new>
+#include <span>
 #include <unordered_map>
 
 #include "engine/name_index.h"
@@ -81,13 +82,26 @@ struct ProfileText::Parsed {
     return parsed_lines;
   }
 
+  // A section the document added with one entry, the line after its
+  // header, and nothing else done to it yet, records only that in place
+  // of its lookups: a file that lacked a million one-key sections gets
+  // them without lookups.
+  static constexpr std::uint32_t kOneEntry = kNone - 1;
+
   Section::Lookups& Lookup(Section& section) {
-    if (section.lookups == kNone) MakeLookups(section);
+    if (section.lookups >= kOneEntry) MakeLookups(section);
     return lookups[section.lookups];
   }
   [[gnu::noinline]] void MakeLookups(Section& section) {
-    if (lookups.size() >= kNone) throw std::bad_alloc();
+    if (lookups.size() >= kOneEntry) throw std::bad_alloc();
     Section::Lookups& made = lookups.emplace_back();
+    if (section.lookups == kOneEntry) {
+      made.added.push_back(section.Begin());
+      made.last_entry = section.Begin();
+      made.entries = 1;
+      section.lookups = static_cast<std::uint32_t>(lookups.size() - 1);
+      return;
+    }
     const std::uint32_t begin = section.Begin(), end = End(section);
     // Lines that are neither headers nor entries are runs of one record:
     // the records are about as many as the entries, and the last entry is
@@ -102,7 +116,7 @@ struct ProfileText::Parsed {
   }
   const std::vector<std::uint32_t>& Added(const Section& section) const {
     static const std::vector<std::uint32_t> none;
-    return section.lookups != kNone ? lookups[section.lookups].added : none;
+    return section.lookups < kOneEntry ? lookups[section.lookups].added : none;
   }
 
   std::string original;
@@ -273,7 +287,10 @@ struct ProfileText::Parsed {
     const std::uint16_t* const tags = key_tags.data();
     for (std::uint32_t id = section.Begin(), end = End(section); id < end; ++id)
       if (tags[id] != 0) visit(id);
-    for (const std::uint32_t id : Added(section)) visit(id);
+    const std::uint32_t one = section.Begin();
+    const std::span<const std::uint32_t> added =
+        section.lookups == kOneEntry ? std::span(&one, 1) : std::span(Added(section));
+    for (const std::uint32_t id : added) visit(id);
   }
 
   // Calls `visit` with each folded reading of a name of the document: one,
@@ -507,6 +524,10 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
 std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view key,
                                             std::string_view value, std::uint32_t after) {
   const std::uint32_t entry = NewLine({key, "=", value}, LineKind::kEntry, 0, key.size(), after);
+  if (section.lookups == kNone && section.header >= parsed_lines && entry == section.Begin()) {
+    section.lookups = kOneEntry;
+    return entry;
+  }
   Section::Lookups& l = Lookup(section);
   l.last_entry = entry;
   l.added.push_back(entry);
@@ -676,7 +697,9 @@ NameList ProfileText::ListKeys(const NameQuery& section) const {
   if (s == kNone) return keys;
   const Parsed& d = *doc_;
   const Parsed::Section& sec = d.sections[s];
-  keys.Reserve(sec.lookups != kNone ? d.lookups[sec.lookups].entries : d.End(sec) - sec.Begin());
+  keys.Reserve(sec.lookups == Parsed::kOneEntry ? 1
+               : sec.lookups != kNone           ? d.lookups[sec.lookups].entries
+                                                : d.End(sec) - sec.Begin());
   const Parsed::Line* const lines = d.lines.data();
   d.ForEachEntry(sec, [&](std::uint32_t id) {
     const Parsed::Line& line = lines[id];

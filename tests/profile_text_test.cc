@@ -165,11 +165,18 @@ TEST(ProfileTextTest, EditsSeeEarlierEdits) {
   text.WriteValue("New", "x", "1");
   text.WriteValue("new", "y", "2");  // into the section just made
   text.WriteValue("A", "a", "one");
+  text.WriteValue("One", "z", "9");  // sections of one entry
+  text.WriteValue("Two", "w", "8");
+  EXPECT_EQ(text.ListKeys("ONE"), (Names{"z"}));
+  EXPECT_TRUE(text.DeleteKey("one", "Z"));
   EXPECT_EQ(text.ListKeys("A"), (Names{"a", "d"}));
+  EXPECT_EQ(text.ListKeys("One"), (Names{}));
   EXPECT_EQ(text.ReadValue("NEW", "Y"), "2");
+  EXPECT_EQ(text.ReadValue("two", "W"), "8");
   EXPECT_EQ(text.ReadValue("A", "a"), "one");
-  EXPECT_EQ(text.ListSections(), (Names{"A", "B", "New"}));
-  EXPECT_EQ(text.WholeText(), "[A]\r\na=one\r\nd=4\r\n\r\n[B]\r\n[New]\r\nx=1\r\ny=2\r\n");
+  EXPECT_EQ(text.ListSections(), (Names{"A", "B", "New", "One", "Two"}));
+  EXPECT_EQ(text.WholeText(),
+            "[A]\r\na=one\r\nd=4\r\n\r\n[B]\r\n[New]\r\nx=1\r\ny=2\r\n[One]\r\n[Two]\r\nw=8\r\n");
 }
 
 TEST(ProfileTextTest, RepeatedKeysAreDeletedOneAtATime) {
