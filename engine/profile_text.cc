@@ -135,6 +135,15 @@ struct ProfileText::Parsed {
   // lines.
   RecordArray<std::uint16_t> key_tags;
   std::uint32_t parsed_lines = 0;
+  // A line's length is where the next parsed line starts, less its
+  // terminator, but for these: the lines added, by their place past the
+  // parsed ones, and the parsed lines whose text was replaced (few).
+  RecordArray<std::uint32_t> added_lengths;
+  struct Replaced {
+    const char* bytes;
+    std::uint32_t length;
+  };
+  std::unordered_map<std::uint32_t, Replaced> replaced;
   RecordArray<Section> sections;
   // In blocks that stay put, without an allocation of each one's own.
   std::deque<Section::Lookups> lookups;
@@ -244,17 +253,46 @@ struct ProfileText::Parsed {
     if (id < parsed_lines) touched.push_back(id);
   }
 
-  const char* Bytes(const Line& line) const {
-    if (!line.owned) return original.data() + line.begin;
+  // The text of an added line, or of one put in the place of a parsed
+  // line's (`replaced`).
+  const char* OwnedBytes(const Line& line) const {
     if (line.far) return far_blocks[line.begin].get();
     return added_blocks[line.begin >> 16].get() + (line.begin & 0xFFFF);
   }
-  std::string_view Content(const Line& line) const { return {Bytes(line), line.length}; }
-  LineShape Shape(std::uint32_t id) const { return Classify(Content(lines[id])); }
+  const char* Bytes(std::uint32_t id) const {
+    const Line& line = lines[id];
+    if (!line.owned) return original.data() + line.begin;
+    if (id < parsed_lines) return replaced.find(id)->second.bytes;
+    return OwnedBytes(line);
+  }
+  // Where a parsed record ended in the original, its terminator included:
+  // the next one's start, which a parsed line keeps whatever becomes of it.
+  std::uint32_t ParsedEnd(std::uint32_t id) const {
+    return id + 1 < parsed_lines ? lines[id + 1].begin
+                                 : static_cast<std::uint32_t>(original.size());
+  }
+  std::uint32_t Length(std::uint32_t id) const {
+    if (id >= parsed_lines) return added_lengths[id - parsed_lines];
+    if (lines[id].owned) return replaced.find(id)->second.length;
+    // The original terminator, which the record's may no longer be: no
+    // line holds a CR or LF of its own.
+    const std::uint32_t begin = lines[id].begin, end = ParsedEnd(id);
+    const char* const text = original.data();
+    std::uint32_t length = end - begin;
+    if (length > 0 && text[end - 1] == '\n') {
+      --length;
+      if (length > 0 && text[end - 2] == '\r') --length;
+    } else if (length > 0 && text[end - 1] == '\r') {
+      --length;
+    }
+    return length;
+  }
+  std::string_view Content(std::uint32_t id) const { return {Bytes(id), Length(id)}; }
+  LineShape Shape(std::uint32_t id) const { return Classify(Content(id)); }
   std::string_view Name(std::uint32_t id) const {
     const Line& line = lines[id];
     if (line.name_length == kNameUnknown) return Shape(id).name;
-    return {Bytes(line) + line.name_begin, line.name_length};
+    return {Bytes(id) + line.name_begin, line.name_length};
   }
   // Records the kind and the name's place of a line that starts at `start`.
   static void Describe(Line& line, const LineShape& shape, const char* start) {
@@ -273,7 +311,7 @@ struct ProfileText::Parsed {
   std::string_view Value(std::uint32_t id) const {
     const Line& line = lines[id];
     if (line.name_length == kNameUnknown) return Shape(id).value;
-    const std::string_view content = Content(line);
+    const std::string_view content = Content(id);
     return TrimBlanks(content.substr(content.find('=', line.name_begin + line.name_length) + 1));
   }
   std::string_view SectionName(std::uint32_t section) const {
@@ -399,7 +437,6 @@ void ProfileText::Parsed::Parse() {
     if (plain && in_run) {
       Line& run = lines.back();
       run.kind = LineKind::kOther;
-      run.length = static_cast<std::uint32_t>(at - run.begin);
       run.terminator = terminator;
       pos = after;
       continue;
@@ -408,7 +445,6 @@ void ProfileText::Parsed::Parse() {
     const auto id = static_cast<std::uint32_t>(lines.size());
     Line line;
     line.begin = static_cast<std::uint32_t>(pos);
-    line.length = static_cast<std::uint32_t>(at - pos);
     line.terminator = terminator;
     Describe(line, shape, start);
     lines.push_back(line);
@@ -592,13 +628,12 @@ std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_vie
                                            std::size_t name_length, std::uint32_t after) {
   Line line;
   Add(pieces, newline, line);
-  line.length = 0;
-  for (const std::string_view piece : pieces)
-    line.length += static_cast<std::uint32_t>(piece.size());
+  std::uint32_t length = 0;
+  for (const std::string_view piece : pieces) length += static_cast<std::uint32_t>(piece.size());
   line.owned = true;
   line.pristine = false;
   line.terminator = newline;
-  const char* const text = Bytes(line);
+  const char* const text = OwnedBytes(line);
   LineShape shape;
   shape.kind = kind;
   shape.name = std::string_view(text + name_begin, name_length);
@@ -626,6 +661,7 @@ std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_vie
   // A new line has no entries yet.
   if (after != id - 1) moved_prev.Set(id, after);
   lines.push_back(line);
+  added_lengths.push_back(length);
   KeepApart(id);
   changed = true;
   return id;
@@ -639,8 +675,8 @@ void ProfileText::Parsed::KeepApart(std::uint32_t id) {
   Line& line = lines[id];
   if (line.terminator != Terminator::kCr || Next(id) == kNone) return;
   // The next record's first line, which is all of it unless it is a run.
-  const Line& next = lines[Next(id)];
-  if (next.length == 0 ? next.terminator == Terminator::kLf : Bytes(next)[0] == '\n') {
+  const std::uint32_t next = Next(id);
+  if (Length(next) == 0 ? lines[next].terminator == Terminator::kLf : Bytes(next)[0] == '\n') {
     line.terminator = Terminator::kCrLf;
     line.pristine = false;
     Touch(id);
@@ -760,15 +796,23 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   // Replace the value's bytes only; the key, its spacing and the
   // terminator stay as they were.
   Parsed::Line& line = d.lines[id];
-  const std::string_view old = d.Content(line);
+  const std::string_view old = d.Content(id);
   const LineShape shape = Classify(old);
   const std::size_t begin = shape.value_offset, end = begin + shape.value.size();
   if (old.substr(begin, end - begin) == value) return;
   std::string content;
   content.reserve(old.size() - (end - begin) + value.size());
   content.append(old.substr(0, begin)).append(value).append(old.substr(end));
-  d.Add(content, line.terminator, line);
-  line.length = static_cast<std::uint32_t>(content.size());
+  const auto length = static_cast<std::uint32_t>(content.size());
+  if (id < d.parsed_lines) {
+    // The record keeps its original start, where the line before it ends.
+    Parsed::Line placed;
+    d.Add(content, line.terminator, placed);
+    d.replaced[id] = {d.OwnedBytes(placed), length};
+  } else {
+    d.Add(content, line.terminator, line);
+    d.added_lengths[id - d.parsed_lines] = length;
+  }
   line.owned = true;
   line.pristine = false;
   d.Touch(id);
@@ -841,9 +885,7 @@ std::vector<std::string_view> ProfileText::Pieces() const {
       // in the original, each followed by the next: one span.
       next_touched = std::lower_bound(next_touched, touched.end(), id);
       if (*next_touched > id) {
-        const Parsed::Line& last = d.lines[*next_touched - 1];
-        extend(d.lines[id].begin,
-               last.begin + last.length + TerminatorBytes(last.terminator).size());
+        extend(d.lines[id].begin, d.ParsedEnd(*next_touched - 1));
         id = *next_touched - 1;
         continue;
       }
@@ -851,11 +893,11 @@ std::vector<std::string_view> ProfileText::Pieces() const {
     const Parsed::Line& line = d.lines[id];
     const std::string_view terminator = TerminatorBytes(line.terminator);
     if (line.pristine) {
-      extend(line.begin, line.begin + line.length + terminator.size());
+      extend(line.begin, d.ParsedEnd(id));
       continue;
     }
     flush();
-    const std::string_view content = d.Content(line);
+    const std::string_view content = d.Content(id);
     if (line.owned &&
         std::string_view(content.data() + content.size(), terminator.size()) == terminator) {
       const std::string_view whole(content.data(), content.size() + terminator.size());
