@@ -18,19 +18,17 @@ namespace kelvoran {
 // One line of a document. The lines form a linked list over one array, so
 // that inserting and removing lines costs the same wherever they are. A line
 // records only where its bytes are, what kind it is and where its name is,
-// in 16 bytes: a file's lines take about as much memory as its text or
+// in 8 bytes: a file's lines take about as much memory as its text or
 // less. Offsets are 32-bit, so a document holds less than 4 GiB. A line's
-// predecessor is the line before it in the array unless the document
-// records another (ProfileText): few lines ever have another, and a field
-// for it cost 4 bytes a line.
+// predecessor and successor are the lines beside it in the array unless
+// the document records others (ProfileText): few lines ever have others,
+// and a field for each cost 4 bytes a line.
 struct LineRecord {
   static constexpr std::uint32_t kNone = UINT32_MAX;
   static constexpr std::uint16_t kNameUnknown = UINT16_MAX;
   static constexpr std::uint8_t kFarBegin = UINT8_MAX;
 
-  std::uint32_t begin = 0;   // in the original text or, when owned, in the added text
-  std::uint32_t length = 0;  // without the terminator
-  std::uint32_t next = kNone;
+  std::uint32_t begin = 0;  // in the original text or, when owned, in the added text
   // Where a header's name or an entry's key lies in the line, kept so that
   // listings and lookups need not classify the line again (kNameUnknown:
   // find it again, for a name too far in or too long for these fields).
@@ -39,11 +37,12 @@ struct LineRecord {
   LineKind kind : 3 = LineKind::kOther;
   Terminator terminator : 2 = Terminator::kNone;
   bool owned : 1 = false;
+  bool far : 1 = false;  // owned, in a block of its own (ProfileText)
   // The line and its terminator still stand in the original text where
   // they were.
   bool pristine : 1 = true;
 };
-static_assert(sizeof(LineRecord) == 16);
+static_assert(sizeof(LineRecord) == 8);
 
 // An array of records that grows without existing twice: realloc hands a
 // large block new pages or moves its pages, rather than copying it while

@@ -1,11 +1,17 @@
 // An open-addressing hash index from names to 32-bit ids, names compared
 // as `Match` says (Match::Same, and Match::Hash, which equal names share).
 // The names themselves live with the caller: every operation takes
-// `name_of(id)`, so the index holds only ids and hashes. Linear probing with
-// backward-shift deletion keeps lookups short without tombstones. An index
-// holds no memory until its first insert.
+// `name_of(id)`, so the index holds only ids and, in the bits of a slot
+// that its ids leave free, a part of each name's hash, four bytes a slot:
+// a slot of a whole hash and an id took as much memory again, and for a
+// file of short names more than its text. Growing the index, or removing
+// a name, hashes the names it moves again. Linear probing with
+// backward-shift deletion keeps lookups short without tombstones. An
+// index holds no memory until its first insert.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -19,18 +25,25 @@ class NameIndex {
  public:
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
-  void Reserve(std::size_t expected) {
-    if (expected * 2 > slots_.size()) Rehash(expected);
+  // Room for `expected` names of ids up to `largest`, asked of an empty
+  // index.
+  void Reserve(std::size_t expected, std::uint32_t largest) {
+    if (count_ != 0) return;
+    largest_ = std::max(largest_, largest);
+    id_mask_ = MaskFor(largest_);
+    if (expected * 2 > slots_.size())
+      Resize(expected, [](std::uint32_t) { return std::string_view(); });
   }
 
   template <class NameOf>
   std::uint32_t Find(std::string_view name, NameOf&& name_of) const {
     if (slots_.empty()) return kNone;
     const std::uint32_t hash = Match::Hash(name);
+    const std::uint32_t mark = Mark(hash);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.id == kNone) return kNone;
-      if (s.hash == hash && Match::Same(name_of(s.id), name)) return s.id;
+      const std::uint32_t s = slots_[i];
+      if (s == kFree) return kNone;
+      if ((s & ~id_mask_) == mark && Same(name_of(IdOf(s)), name)) return IdOf(s);
     }
   }
 
@@ -38,12 +51,15 @@ class NameIndex {
   // the name stands for afterwards.
   template <class NameOf>
   std::uint32_t Insert(std::string_view name, std::uint32_t id, NameOf&& name_of) {
-    if ((count_ + 1) * 2 > slots_.size()) Rehash(count_ + 1);
+    if ((count_ + 1) * 2 > slots_.size()) Resize(count_ + 1, name_of);
+    Fit(id, name_of);
     const std::uint32_t hash = Match::Hash(name);
+    const std::uint32_t mark = Mark(hash);
     std::size_t i = hash & mask_;
-    for (; slots_[i].id != kNone; i = (i + 1) & mask_)
-      if (slots_[i].hash == hash && Match::Same(name_of(slots_[i].id), name)) return slots_[i].id;
-    slots_[i] = {hash, id};
+    for (; slots_[i] != kFree; i = (i + 1) & mask_)
+      if ((slots_[i] & ~id_mask_) == mark && Same(name_of(IdOf(slots_[i])), name))
+        return IdOf(slots_[i]);
+    slots_[i] = mark | (id + 1);
     ++count_;
     return id;
   }
@@ -51,57 +67,90 @@ class NameIndex {
   // Points the entry of `name` at another id.
   template <class NameOf>
   void Replace(std::string_view name, std::uint32_t id, NameOf&& name_of) {
-    slots_[SlotOf(name, name_of)].id = id;
+    Fit(id, name_of);
+    std::uint32_t& s = slots_[SlotOf(name, name_of)];
+    s = (s & ~id_mask_) | (id + 1);
   }
 
   template <class NameOf>
-  void Erase(std::string_view name, NameOf&& name_of) {
+  [[gnu::noinline]] void Erase(std::string_view name, NameOf&& name_of) {
     std::size_t hole = SlotOf(name, name_of);
-    slots_[hole].id = kNone;
+    slots_[hole] = kFree;
     --count_;
     // Pull back every later slot of the run that may now be unreachable.
-    for (std::size_t i = (hole + 1) & mask_; slots_[i].id != kNone; i = (i + 1) & mask_) {
-      const std::size_t home = slots_[i].hash & mask_;
+    for (std::size_t i = (hole + 1) & mask_; slots_[i] != kFree; i = (i + 1) & mask_) {
+      const std::size_t home = Match::Hash(name_of(IdOf(slots_[i]))) & mask_;
       if (((i - home) & mask_) >= ((i - hole) & mask_)) {
         slots_[hole] = slots_[i];
-        slots_[i].id = kNone;
+        slots_[i] = kFree;
         hole = i;
       }
     }
   }
 
  private:
-  struct Slot {
-    std::uint32_t hash = 0;
-    std::uint32_t id = kNone;
-  };
+  static constexpr std::uint32_t kFree = 0;  // a slot holds its id plus one
+
+  std::uint32_t IdOf(std::uint32_t slot) const { return (slot & id_mask_) - 1; }
+  // Out of line: a slot's part of the hash settles most comparisons, and
+  // a comparison inlined at every lookup crowded the callers' own loops.
+  [[gnu::noinline]] static bool Same(std::string_view a, std::string_view b) {
+    return Match::Same(a, b);
+  }
+  // The hash's bits that the slot keeps: its highest, past the ids' bits.
+  std::uint32_t Mark(std::uint32_t hash) const { return hash & ~id_mask_; }
 
   // The slot of a name that is in the index.
   template <class NameOf>
   std::size_t SlotOf(std::string_view name, NameOf&& name_of) const {
-    const std::uint32_t h = Match::Hash(name);
-    for (std::size_t i = h & mask_;; i = (i + 1) & mask_)
-      if (slots_[i].hash == h && slots_[i].id != kNone && Match::Same(name_of(slots_[i].id), name))
+    const std::uint32_t hash = Match::Hash(name);
+    const std::uint32_t mark = Mark(hash);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_)
+      if (slots_[i] != kFree && (slots_[i] & ~id_mask_) == mark &&
+          Same(name_of(IdOf(slots_[i])), name))
         return i;
   }
 
-  void Rehash(std::size_t at_least) {
+  // The ids' bits for ids up to twice `largest`.
+  static std::uint32_t MaskFor(std::uint32_t largest) {
+    const int bits = std::bit_width(static_cast<std::uint64_t>(largest) + 1) + 1;
+    return bits >= 32 ? UINT32_MAX : std::max<std::uint32_t>((std::uint32_t{1} << bits) - 1, 0xFF);
+  }
+
+  // Widens the ids' bits for `id` if it needs more, the slots made again.
+  template <class NameOf>
+  void Fit(std::uint32_t id, NameOf&& name_of) {
+    largest_ = std::max(largest_, id);
+    if (id >= id_mask_) Resize(slots_.size() / 2, name_of);
+  }
+
+  // The ids of an index that grows mostly grow with it: each time it
+  // grows, its slots make room for ids up to twice the largest so far.
+  // Out of line, as the callers' loops that look names up are hot.
+  template <class NameOf>
+  [[gnu::noinline]] void Resize(std::size_t at_least, NameOf&& name_of) {
     std::size_t size = 8;
     while (size < at_least * 2) size *= 2;
-    std::vector<Slot> old(size);
+    std::vector<std::uint32_t> old(size, kFree);
     old.swap(slots_);
     mask_ = size - 1;
-    for (const Slot& s : old) {
-      if (s.id == kNone) continue;
-      std::size_t i = s.hash & mask_;
-      while (slots_[i].id != kNone) i = (i + 1) & mask_;
-      slots_[i] = s;
+    const std::uint32_t old_mask = id_mask_;
+    id_mask_ = MaskFor(largest_);
+    for (const std::uint32_t s : old) {
+      if (s == kFree) continue;
+      const std::uint32_t id = (s & old_mask) - 1;
+      const std::uint32_t hash = Match::Hash(name_of(id));
+      std::size_t i = hash & mask_;
+      while (slots_[i] != kFree) i = (i + 1) & mask_;
+      slots_[i] = Mark(hash) | (id + 1);
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> slots_;
   std::size_t mask_ = 0;
   std::size_t count_ = 0;
+  std::uint32_t id_mask_ = 0xFFFF;  // the bits of a slot that hold its id plus one
+  std::uint32_t largest_ = 0;       // the largest id inserted
 };
 
 // Names from 8-bit files, letter case ignored.

@@ -5,6 +5,7 @@
 #include <deque>
 #include <initializer_list>
 #include <new>
+#include <span>
 #include <unordered_map>
 
 #include "engine/name_index.h"
@@ -20,6 +21,7 @@ namespace kelvoran {
 namespace {
 
 constexpr std::uint32_t kNone = FoldedIndex::kNone;
+constexpr std::uint32_t kFewLines = 8;  // a step of the tag scan
 static_assert(UnicodeIndex::kNone == kNone);
 
 // The text of a line made of pieces, such as `key`, "=", `value`.
@@ -53,49 +55,95 @@ struct ProfileText::Parsed {
       WalkThenIndex scans;
       std::unique_ptr<FoldedIndex> keys;
       std::unique_ptr<UnicodeIndex> unicode_keys;
+      std::uint32_t last_entry = kNone;
+      std::uint32_t entries = 0;  // how many keys the index is to hold, about
     };
 
     std::uint32_t header = kNone;
-    std::uint32_t last_entry = kNone;
-    // The section's lines as parsed, [Begin(), end), those after its
-    // header, and then the entries added to it, in order: every entry
-    // added comes after every entry parsed, since an addition goes after
-    // the last entry.
-    std::uint32_t end = 0;
-    std::uint32_t entries = 0;  // how many keys the index is to hold, about
     // Its place in `lookups`, kNone until made: a plain number keeps the
-    // record 20 bytes and lets the records grow by realloc.
+    // record 8 bytes and lets the records grow by realloc. Until then the
+    // section is as parsed, and its last entry and count are found from
+    // its lines.
     std::uint32_t lookups = kNone;
 
     std::uint32_t Begin() const { return header + 1; }
   };
+  static_assert(sizeof(Section) == 8);
+
+  // The end of a section's lines as parsed, [Begin(), End()), those after
+  // its header: the next parsed header, or the end of the parsed lines.
+  // Every entry added to a section comes after every entry parsed, since
+  // an addition goes after the last entry.
+  std::uint32_t End(const Section& section) const {
+    if (section.header >= parsed_lines) return section.Begin();  // one the document added
+    const Section* const next = &section + 1;
+    if (next < sections.data() + sections.size() && next->header < parsed_lines)
+      return next->header;
+    return parsed_lines;
+  }
+
+  // A section the document added with one entry, the line after its
+  // header, and nothing else done to it yet, records only that in place
+  // of its lookups: a file that lacked a million one-key sections gets
+  // them without lookups.
+  static constexpr std::uint32_t kOneEntry = kNone - 1;
 
   Section::Lookups& Lookup(Section& section) {
-    if (section.lookups == kNone) {
-      if (lookups.size() >= kNone) throw std::bad_alloc();
-      section.lookups = static_cast<std::uint32_t>(lookups.size());
-      lookups.emplace_back();
-    }
+    if (section.lookups >= kOneEntry) MakeLookups(section);
     return lookups[section.lookups];
+  }
+  [[gnu::noinline]] void MakeLookups(Section& section) {
+    if (lookups.size() >= kOneEntry) throw std::bad_alloc();
+    Section::Lookups& made = lookups.emplace_back();
+    if (section.lookups == kOneEntry) {
+      made.added.push_back(section.Begin());
+      made.last_entry = section.Begin();
+      made.entries = 1;
+      section.lookups = static_cast<std::uint32_t>(lookups.size() - 1);
+      return;
+    }
+    const std::uint32_t begin = section.Begin(), end = End(section);
+    // Lines that are neither headers nor entries are runs of one record:
+    // the records are about as many as the entries, and the last entry is
+    // one or two records back.
+    made.entries = end - begin;
+    for (std::uint32_t id = end; id > begin; --id)
+      if (lines[id - 1].kind == LineKind::kEntry) {
+        made.last_entry = id - 1;
+        break;
+      }
+    section.lookups = static_cast<std::uint32_t>(lookups.size() - 1);
   }
   const std::vector<std::uint32_t>& Added(const Section& section) const {
     static const std::vector<std::uint32_t> none;
-    return section.lookups != kNone ? lookups[section.lookups].added : none;
+    return section.lookups < kOneEntry ? lookups[section.lookups].added : none;
   }
 
   std::string original;
   // The text of new and changed lines, where it stays put: listings hand
   // out views of names, which must outlive later edits.
-  std::vector<std::unique_ptr<char[]>> added_blocks;
+  // An owned line's `begin` is its block's number and its offset in it,
+  // 16 bits each, or for a line of a block of its own (`far`) that
+  // block's place: a pointer a line cost 8 bytes for each line added.
+  static constexpr std::size_t kBlock = 64 << 10;
+  std::vector<std::unique_ptr<char[]>> added_blocks, far_blocks;
   char* added_free = nullptr;
   std::size_t added_left = 0;
-  std::vector<const char*> owned_text;  // an owned line's `begin` indexes it
   RecordArray<Line> lines;
   // Per parsed line: the tag of its key (EightBitTag) if it is an entry
   // still there, else 0, which no key has. Lookups scan this rather than the
   // lines.
   RecordArray<std::uint16_t> key_tags;
   std::uint32_t parsed_lines = 0;
+  // A line's length is where the next parsed line starts, less its
+  // terminator, but for these: the lines added, by their place past the
+  // parsed ones, and the parsed lines whose text was replaced (few).
+  RecordArray<std::uint32_t> added_lengths;
+  struct Replaced {
+    const char* bytes;
+    std::uint32_t length;
+  };
+  std::unordered_map<std::uint32_t, Replaced> replaced;
   RecordArray<Section> sections;
   // In blocks that stay put, without an allocation of each one's own.
   std::deque<Section::Lookups> lookups;
@@ -121,10 +169,12 @@ struct ProfileText::Parsed {
     }
     std::vector<std::uint32_t> next;
   } next_same_key;
-  // The lines whose predecessor is not the line before them in the array:
-  // those after a line added or removed. An open-addressing table of line
-  // and predecessor, eight bytes a slot, at most half of them used.
-  struct MovedPrev {
+  // The lines whose predecessor (kStep -1) or successor (+1) is not the
+  // line beside them in the array: those beside a line added or removed.
+  // An open-addressing table of line and neighbour, eight bytes a slot, at
+  // most half of them used.
+  template <int kStep>
+  struct MovedLinks {
     static constexpr std::uint32_t kFree = kNone;
     struct Slot {
       std::uint32_t line = kFree, prev = kNone;
@@ -136,10 +186,10 @@ struct ProfileText::Parsed {
           if (slots[i].line == line) return slots[i].prev;
           if (slots[i].line == kFree) break;
         }
-      return line - 1;  // kNone for the first
+      return line + kStep;  // kNone for the first line's predecessor
     }
     void Set(std::uint32_t line, std::uint32_t prev) {
-      if (prev == line - 1) return Erase(line);
+      if (prev == line + kStep) return Erase(line);
       if (2 * (count + 1) > slots.size()) Grow();
       std::size_t i = Home(line) & mask;
       for (; slots[i].line != kFree; i = (i + 1) & mask)
@@ -149,6 +199,12 @@ struct ProfileText::Parsed {
         }
       slots[i] = {line, prev};
       ++count;
+    }
+    // The neighbour of `line`, which then goes back to its default.
+    std::uint32_t Take(std::uint32_t line) {
+      const std::uint32_t was = Of(line);
+      if (was != line + kStep) Erase(line);
+      return was;
     }
     void Erase(std::uint32_t line) {
       if (count == 0) return;
@@ -180,7 +236,11 @@ struct ProfileText::Parsed {
     }
     std::vector<Slot> slots;
     std::size_t mask = 0, count = 0;
-  } moved_prev;
+  };
+  MovedLinks<-1> moved_prev;
+  // The tail has no successor, and no entry here.
+  MovedLinks<+1> moved_next;
+  std::uint32_t Next(std::uint32_t id) const { return id == tail ? kNone : moved_next.Of(id); }
   std::uint32_t head = kNone, tail = kNone;
   Terminator newline = Terminator::kCrLf;
   bool changed = false;
@@ -193,15 +253,46 @@ struct ProfileText::Parsed {
     if (id < parsed_lines) touched.push_back(id);
   }
 
-  const char* Bytes(const Line& line) const {
-    return line.owned ? owned_text[line.begin] : original.data() + line.begin;
+  // The text of an added line, or of one put in the place of a parsed
+  // line's (`replaced`).
+  const char* OwnedBytes(const Line& line) const {
+    if (line.far) return far_blocks[line.begin].get();
+    return added_blocks[line.begin >> 16].get() + (line.begin & 0xFFFF);
   }
-  std::string_view Content(const Line& line) const { return {Bytes(line), line.length}; }
-  LineShape Shape(std::uint32_t id) const { return Classify(Content(lines[id])); }
+  const char* Bytes(std::uint32_t id) const {
+    const Line& line = lines[id];
+    if (!line.owned) return original.data() + line.begin;
+    if (id < parsed_lines) return replaced.find(id)->second.bytes;
+    return OwnedBytes(line);
+  }
+  // Where a parsed record ended in the original, its terminator included:
+  // the next one's start, which a parsed line keeps whatever becomes of it.
+  std::uint32_t ParsedEnd(std::uint32_t id) const {
+    return id + 1 < parsed_lines ? lines[id + 1].begin
+                                 : static_cast<std::uint32_t>(original.size());
+  }
+  std::uint32_t Length(std::uint32_t id) const {
+    if (id >= parsed_lines) return added_lengths[id - parsed_lines];
+    if (lines[id].owned) return replaced.find(id)->second.length;
+    // The original terminator, which the record's may no longer be: no
+    // line holds a CR or LF of its own.
+    const std::uint32_t begin = lines[id].begin, end = ParsedEnd(id);
+    const char* const text = original.data();
+    std::uint32_t length = end - begin;
+    if (length > 0 && text[end - 1] == '\n') {
+      --length;
+      if (length > 0 && text[end - 2] == '\r') --length;
+    } else if (length > 0 && text[end - 1] == '\r') {
+      --length;
+    }
+    return length;
+  }
+  std::string_view Content(std::uint32_t id) const { return {Bytes(id), Length(id)}; }
+  LineShape Shape(std::uint32_t id) const { return Classify(Content(id)); }
   std::string_view Name(std::uint32_t id) const {
     const Line& line = lines[id];
     if (line.name_length == kNameUnknown) return Shape(id).name;
-    return {Bytes(line) + line.name_begin, line.name_length};
+    return {Bytes(id) + line.name_begin, line.name_length};
   }
   // Records the kind and the name's place of a line that starts at `start`.
   static void Describe(Line& line, const LineShape& shape, const char* start) {
@@ -220,7 +311,7 @@ struct ProfileText::Parsed {
   std::string_view Value(std::uint32_t id) const {
     const Line& line = lines[id];
     if (line.name_length == kNameUnknown) return Shape(id).value;
-    const std::string_view content = Content(line);
+    const std::string_view content = Content(id);
     return TrimBlanks(content.substr(content.find('=', line.name_begin + line.name_length) + 1));
   }
   std::string_view SectionName(std::uint32_t section) const {
@@ -230,9 +321,14 @@ struct ProfileText::Parsed {
   // the parsed ones with a tag, then the added ones.
   template <class Visit>
   void ForEachEntry(const Section& section, Visit&& visit) const {
-    for (std::uint32_t id = section.Begin(); id < section.end; ++id)
-      if (key_tags[id] != 0) visit(id);
-    for (const std::uint32_t id : Added(section)) visit(id);
+    // A plain pointer: a visit's stores may alias the members.
+    const std::uint16_t* const tags = key_tags.data();
+    for (std::uint32_t id = section.Begin(), end = End(section); id < end; ++id)
+      if (tags[id] != 0) visit(id);
+    const std::uint32_t one = section.Begin();
+    const std::span<const std::uint32_t> added =
+        section.lookups == kOneEntry ? std::span(&one, 1) : std::span(Added(section));
+    for (const std::uint32_t id : added) visit(id);
   }
 
   // Calls `visit` with each folded reading of a name of the document: one,
@@ -254,7 +350,9 @@ struct ProfileText::Parsed {
   }
 
   void Parse();
-  std::uint32_t AddSection(std::uint32_t header);
+  // `index`: in the indexes of names, as the parse's sections are only
+  // once it ends.
+  std::uint32_t AddSection(std::uint32_t header, bool index = true);
   std::uint32_t FindSection(const NameQuery& name) const;
   void Index(Section& section);
   std::uint32_t FindEntry(std::uint32_t section, const NameQuery& key);
@@ -267,27 +365,33 @@ struct ProfileText::Parsed {
   // Keeps the text of a new or changed line, and after it the line's
   // terminator (in two bytes, whatever it is), so that lines added one
   // after the other are written as one piece while their terminators stay
-  // as they were added. Returns its place in `owned_text`.
-  std::uint32_t Add(std::string_view content, Terminator terminator) {
-    return Add({content}, terminator);
+  // as they were added. Sets the line's `begin` and `far`.
+  void Add(std::string_view content, Terminator terminator, Line& line) {
+    Add({content}, terminator, line);
   }
   // The same for a line made of `pieces`, such as `key`, "=", `value`.
-  std::uint32_t Add(std::initializer_list<std::string_view> pieces, Terminator terminator) {
-    constexpr std::size_t kBlock = 64 << 10;
+  void Add(std::initializer_list<std::string_view> pieces, Terminator terminator, Line& line) {
     std::size_t length = 0;
     for (const std::string_view piece : pieces) length += piece.size();
-    if (length >= kMaxSize || owned_text.size() >= kNone) throw std::bad_alloc();
+    if (length >= kMaxSize) throw std::bad_alloc();
     const std::size_t size = length + 2;
     const std::string_view ending = TerminatorBytes(terminator);
     char* at;
     if (size > kBlock / 4) {
-      at = added_blocks.emplace_back(new char[size]).get();
+      if (far_blocks.size() >= kNone) throw std::bad_alloc();
+      line.far = true;
+      line.begin = static_cast<std::uint32_t>(far_blocks.size());
+      at = far_blocks.emplace_back(new char[size]).get();
     } else {
       if (size > added_left) {
+        if (added_blocks.size() >= kNone >> 16) throw std::bad_alloc();
         added_free = added_blocks.emplace_back(new char[kBlock]).get();
         added_left = kBlock;
       }
       at = added_free;
+      line.far = false;
+      line.begin =
+          static_cast<std::uint32_t>((added_blocks.size() - 1) << 16 | (kBlock - added_left));
       added_free += length + ending.size();
       added_left -= length + ending.size();
     }
@@ -300,8 +404,6 @@ struct ProfileText::Parsed {
     }
     to[0] = to[1] = '\0';
     if (!ending.empty()) std::memcpy(to, ending.data(), ending.size());
-    owned_text.push_back(at);
-    return static_cast<std::uint32_t>(owned_text.size() - 1);
   }
   // A new line of `pieces` after `after`, of that kind, its name where
   // the caller made it (a write's lines are known to read back so).
@@ -317,16 +419,6 @@ void ProfileText::Parsed::Parse() {
   lines.clear();
   key_tags.clear();
   if (size == 0) return;
-  // The current section's tallies live here until it ends: stores into the
-  // lines would otherwise make the compiler reload them line by line.
-  std::uint32_t section = kNone, last_entry = kNone, entries = 0;
-  const auto end_section = [&](std::uint32_t end) {
-    if (section == kNone) return;
-    Section& s = sections[section];
-    s.end = end;
-    s.last_entry = last_entry;
-    s.entries = entries;
-  };
   // New lines take the terminator of the first line that has one.
   if (const char* first = FindLineBreak(data, data + size); first != data + size)
     newline = TerminatorAt(first, data + size);
@@ -374,20 +466,16 @@ void ProfileText::Parsed::Parse() {
     if (equals != nullptr && UsualEntry(start, equals) &&
         static_cast<std::size_t>(equals - start) < kNameUnknown) {
       make_room();
-      const auto id = static_cast<std::uint32_t>(count);
       const std::string_view key(start, static_cast<std::size_t>(equals - start));
       records[count] = Line{static_cast<std::uint32_t>(pos),
-                            static_cast<std::uint32_t>(at - pos),
-                            id + 1,
                             static_cast<std::uint16_t>(key.size()),
                             0,
                             LineKind::kEntry,
                             terminator,
                             false,
+                            false,
                             true};
       tags[count] = EightBitTag(key);
-      last_entry = id;
-      ++entries;
       ++count;
       in_run = false;
       pos = after;
@@ -398,7 +486,6 @@ void ProfileText::Parsed::Parse() {
     if (plain && in_run) {
       Line& run = records[count - 1];
       run.kind = LineKind::kOther;
-      run.length = static_cast<std::uint32_t>(at - run.begin);
       run.terminator = terminator;
       pos = after;
       continue;
@@ -408,22 +495,13 @@ void ProfileText::Parsed::Parse() {
     const auto id = static_cast<std::uint32_t>(count);
     Line line;
     line.begin = static_cast<std::uint32_t>(pos);
-    line.length = static_cast<std::uint32_t>(at - pos);
-    line.next = id + 1;
     line.terminator = terminator;
     Describe(line, shape, start);
     std::uint16_t tag = 0;
     if (shape.kind == LineKind::kHeader) {
-      lines.Resize(count + 1);
-      records[count] = line;
-      end_section(id);
-      section = AddSection(id);
-      last_entry = kNone;
-      entries = 0;
+      AddSection(id, false);
     } else if (shape.kind == LineKind::kEntry) {
       if (!shape.name.empty()) tag = EightBitTag(shape.name);
-      last_entry = id;
-      ++entries;
     }
     records[count] = line;
     tags[count] = tag;
@@ -433,19 +511,23 @@ void ProfileText::Parsed::Parse() {
   lines.Resize(count);
   key_tags.Resize(count);
   parsed_lines = static_cast<std::uint32_t>(lines.size());
-  end_section(parsed_lines);
+  // The sections are indexed once they are all known, in an index of
+  // their number: growing it would hash the names it holds again.
+  const auto section_count = static_cast<std::uint32_t>(sections.size());
+  section_names.Reserve(section_count, section_count);
+  for (std::uint32_t s = 0; s < section_count; ++s)
+    if (const std::string_view name = SectionName(s); !name.empty())
+      section_names.Insert(name, s, [this](std::uint32_t s) { return SectionName(s); });
   head = 0;
   tail = parsed_lines - 1;
-  lines.back().next = kNone;
 }
 
-std::uint32_t ProfileText::Parsed::AddSection(std::uint32_t header) {
+std::uint32_t ProfileText::Parsed::AddSection(std::uint32_t header, bool index) {
   const auto section = static_cast<std::uint32_t>(sections.size());
   Section record;
   record.header = header;
-  record.end = header + 1;  // no parsed lines, for a section added
   sections.push_back(record);
-  const std::string_view name = Name(header);
+  const std::string_view name = index ? Name(header) : std::string_view();
   if (!name.empty()) {
     section_names.Insert(name, section, [this](std::uint32_t s) { return SectionName(s); });
     if (unicode_sections) AddReadings(*unicode_sections, name, section);
@@ -479,10 +561,9 @@ std::uint32_t ProfileText::Parsed::FindSection(const NameQuery& query) const {
 void ProfileText::Parsed::Index(Section& section) {
   Section::Lookups& l = Lookup(section);
   l.keys = std::make_unique<FoldedIndex>();
-  // Room for an eighth of the entries, grown as names come: a section may
-  // repeat a few keys many times, and room for every entry cost its index
-  // 16 bytes each.
-  l.keys->Reserve(section.entries / 8);
+  // Room for every entry, 8 bytes each: growing the index would hash the
+  // names it holds again.
+  l.keys->Reserve(l.entries, static_cast<std::uint32_t>(lines.size()));
   const auto name_of = [this](std::uint32_t id) { return Name(id); };
   // Last entry so far of each key written more than once, so that chaining
   // a repeated key costs the same as adding a new one.
@@ -500,6 +581,11 @@ void ProfileText::Parsed::Index(Section& section) {
 std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQuery& query) {
   if (section == kNone || query.spelling.empty()) return kNone;
   Section& s = sections[section];
+  // A section as parsed of a few lines is scanned in one step of the tag
+  // scan, which no index would beat: it needs no lookups of its own, nor
+  // a tally of its scans.
+  if (s.lookups == kNone && !query.unicode && End(s) - s.Begin() <= kFewLines)
+    return ScanParsed(s, query.spelling);
   Section::Lookups& l = Lookup(s);
   if (query.unicode) {
     if (!l.unicode_keys) {
@@ -509,13 +595,13 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
     return First(*l.unicode_keys, query);
   }
   const std::string_view key = query.spelling;
-  if (!l.keys && l.scans.MayStartWalk(s.entries)) {
+  if (!l.keys && l.scans.MayStartWalk(l.entries)) {
     const std::uint32_t found = ScanParsed(s, key);
     if (found != kNone) {
       l.scans.Walked(found - s.Begin() + 1);
       return found;
     }
-    l.scans.Walked(s.end - s.Begin() + l.added.size());
+    l.scans.Walked(End(s) - s.Begin() + l.added.size());
     for (const std::uint32_t id : l.added)
       if (SameEightBit(Name(id), key)) return id;
     return kNone;
@@ -527,10 +613,14 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
 std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view key,
                                             std::string_view value, std::uint32_t after) {
   const std::uint32_t entry = NewLine({key, "=", value}, LineKind::kEntry, 0, key.size(), after);
-  section.last_entry = entry;
+  if (section.lookups == kNone && section.header >= parsed_lines && entry == section.Begin()) {
+    section.lookups = kOneEntry;
+    return entry;
+  }
   Section::Lookups& l = Lookup(section);
+  l.last_entry = entry;
   l.added.push_back(entry);
-  ++section.entries;
+  ++l.entries;
   if (l.keys) {
     const auto name_of = [this](std::uint32_t id) { return Name(id); };
     const std::uint32_t first = l.keys->Insert(key, entry, name_of);
@@ -545,7 +635,7 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view k
   // A section without parsed entries, one the document added, is indexed
   // at its second entry: its keys come one by one, each looked up first,
   // while the one-key sections of a large file need no index.
-  if (!l.keys && section.end == section.Begin() && l.added.size() == 2) Index(section);
+  if (!l.keys && End(section) == section.Begin() && l.added.size() == 2) Index(section);
   if (l.unicode_keys) AddReadings(*l.unicode_keys, key, entry);
   return entry;
 }
@@ -581,7 +671,7 @@ void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
 
 std::uint32_t ProfileText::Parsed::ScanParsed(const Section& section, std::string_view key) const {
   const std::size_t found = FindTagged(
-      key_tags.data(), section.Begin(), section.end, EightBitTag(key),
+      key_tags.data(), section.Begin(), End(section), EightBitTag(key),
       [&](std::size_t id) { return SameEightBit(Name(static_cast<std::uint32_t>(id)), key); });
   return found == kNoTag ? kNone : static_cast<std::uint32_t>(found);
 }
@@ -590,14 +680,13 @@ std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_vie
                                            LineKind kind, std::size_t name_begin,
                                            std::size_t name_length, std::uint32_t after) {
   Line line;
-  line.begin = Add(pieces, newline);
-  const char* const text = owned_text[line.begin];
-  line.length = 0;
-  for (const std::string_view piece : pieces)
-    line.length += static_cast<std::uint32_t>(piece.size());
+  Add(pieces, newline, line);
+  std::uint32_t length = 0;
+  for (const std::string_view piece : pieces) length += static_cast<std::uint32_t>(piece.size());
   line.owned = true;
   line.pristine = false;
   line.terminator = newline;
+  const char* const text = OwnedBytes(line);
   LineShape shape;
   shape.kind = kind;
   shape.name = std::string_view(text + name_begin, name_length);
@@ -613,15 +702,19 @@ std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_vie
       before.pristine = false;
     }
     Touch(after);
-    line.next = before.next;
-    if (line.next != kNone)
-      moved_prev.Set(line.next, id);
-    else
+    const std::uint32_t next = after == tail ? kNone : moved_next.Take(after);
+    if (next != kNone) {
+      moved_prev.Set(next, id);
+      moved_next.Set(id, next);
+    } else {
       tail = id;
-    before.next = id;
+    }
+    if (id != after + 1) moved_next.Set(after, id);
   }
-  moved_prev.Set(id, after);
+  // A new line has no entries yet.
+  if (after != id - 1) moved_prev.Set(id, after);
   lines.push_back(line);
+  added_lengths.push_back(length);
   KeepApart(id);
   changed = true;
   return id;
@@ -633,10 +726,10 @@ std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_vie
 void ProfileText::Parsed::KeepApart(std::uint32_t id) {
   if (id == kNone) return;
   Line& line = lines[id];
-  if (line.terminator != Terminator::kCr || line.next == kNone) return;
+  if (line.terminator != Terminator::kCr || Next(id) == kNone) return;
   // The next record's first line, which is all of it unless it is a run.
-  const Line& next = lines[line.next];
-  if (next.length == 0 ? next.terminator == Terminator::kLf : Bytes(next)[0] == '\n') {
+  const std::uint32_t next = Next(id);
+  if (Length(next) == 0 ? lines[next].terminator == Terminator::kLf : Bytes(next)[0] == '\n') {
     line.terminator = Terminator::kCrLf;
     line.pristine = false;
     Touch(id);
@@ -644,14 +737,19 @@ void ProfileText::Parsed::KeepApart(std::uint32_t id) {
 }
 
 void ProfileText::Parsed::Unlink(std::uint32_t id) {
-  const Line& line = lines[id];
-  const std::uint32_t prev = moved_prev.Of(id);
-  (prev != kNone ? lines[prev].next : head) = line.next;
-  if (line.next != kNone)
-    moved_prev.Set(line.next, prev);
+  const std::uint32_t prev = moved_prev.Of(id), next = Next(id);
+  if (prev == kNone)
+    head = next;
+  else if (next != kNone)
+    moved_next.Set(prev, next);
+  else
+    moved_next.Erase(prev);  // the new tail
+  if (next != kNone)
+    moved_prev.Set(next, prev);
   else
     tail = prev;
   moved_prev.Erase(id);
+  moved_next.Erase(id);
   if (prev != kNone) Touch(prev);
   KeepApart(prev);
   changed = true;
@@ -688,9 +786,12 @@ NameList ProfileText::ListKeys(const NameQuery& section) const {
   if (s == kNone) return keys;
   const Parsed& d = *doc_;
   const Parsed::Section& sec = d.sections[s];
-  keys.Reserve(sec.entries);
+  keys.Reserve(sec.lookups == Parsed::kOneEntry ? 1
+               : sec.lookups != kNone           ? d.lookups[sec.lookups].entries
+                                                : d.End(sec) - sec.Begin());
+  const Parsed::Line* const lines = d.lines.data();
   d.ForEachEntry(sec, [&](std::uint32_t id) {
-    const Parsed::Line& line = d.lines[id];
+    const Parsed::Line& line = lines[id];
     if (!line.owned && line.name_length != Parsed::kNameUnknown)
       keys.AppendAt(line.begin + line.name_begin, line.name_length);
     else
@@ -741,21 +842,30 @@ void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,
   const std::uint32_t id = d.FindEntry(s, key);
   if (id == kNone) {
     Parsed::Section& sec = d.sections[s];
-    d.AddEntry(sec, key.spelling, value, sec.last_entry != kNone ? sec.last_entry : sec.header);
+    const std::uint32_t last = d.Lookup(sec).last_entry;
+    d.AddEntry(sec, key.spelling, value, last != kNone ? last : sec.header);
     return;
   }
   // Replace the value's bytes only; the key, its spacing and the
   // terminator stay as they were.
   Parsed::Line& line = d.lines[id];
-  const std::string_view old = d.Content(line);
+  const std::string_view old = d.Content(id);
   const LineShape shape = Classify(old);
   const std::size_t begin = shape.value_offset, end = begin + shape.value.size();
   if (old.substr(begin, end - begin) == value) return;
   std::string content;
   content.reserve(old.size() - (end - begin) + value.size());
   content.append(old.substr(0, begin)).append(value).append(old.substr(end));
-  line.begin = d.Add(content, line.terminator);
-  line.length = static_cast<std::uint32_t>(content.size());
+  const auto length = static_cast<std::uint32_t>(content.size());
+  if (id < d.parsed_lines) {
+    // The record keeps its original start, where the line before it ends.
+    Parsed::Line placed;
+    d.Add(content, line.terminator, placed);
+    d.replaced[id] = {d.OwnedBytes(placed), length};
+  } else {
+    d.Add(content, line.terminator, line);
+    d.added_lengths[id - d.parsed_lines] = length;
+  }
   line.owned = true;
   line.pristine = false;
   d.Touch(id);
@@ -769,11 +879,12 @@ bool ProfileText::DeleteKey(const NameQuery& section, const NameQuery& key) {
   if (id == kNone) return false;
   Parsed::Section& sec = d.sections[s];
   d.Forget(sec, id);
-  if (sec.last_entry == id) {
-    sec.last_entry = kNone;
+  std::uint32_t& last_entry = d.Lookup(sec).last_entry;
+  if (last_entry == id) {
+    last_entry = kNone;
     for (std::uint32_t p = d.moved_prev.Of(id); p != sec.header; p = d.moved_prev.Of(p)) {
       if (d.lines[p].kind == LineKind::kEntry) {
-        sec.last_entry = p;
+        last_entry = p;
         break;
       }
     }
@@ -821,15 +932,13 @@ std::vector<std::string_view> ProfileText::Pieces() const {
   std::sort(touched.begin(), touched.end());
   touched.push_back(d.parsed_lines);
   auto next_touched = touched.begin();
-  for (std::uint32_t id = d.head; id != kNone; id = d.lines[id].next) {
+  for (std::uint32_t id = d.head; id != kNone; id = d.Next(id)) {
     if (id < d.parsed_lines) {
       // Untouched parsed lines up to the next touched one lie side by side
       // in the original, each followed by the next: one span.
       next_touched = std::lower_bound(next_touched, touched.end(), id);
       if (*next_touched > id) {
-        const Parsed::Line& last = d.lines[*next_touched - 1];
-        extend(d.lines[id].begin,
-               last.begin + last.length + TerminatorBytes(last.terminator).size());
+        extend(d.lines[id].begin, d.ParsedEnd(*next_touched - 1));
         id = *next_touched - 1;
         continue;
       }
@@ -837,11 +946,11 @@ std::vector<std::string_view> ProfileText::Pieces() const {
     const Parsed::Line& line = d.lines[id];
     const std::string_view terminator = TerminatorBytes(line.terminator);
     if (line.pristine) {
-      extend(line.begin, line.begin + line.length + terminator.size());
+      extend(line.begin, d.ParsedEnd(id));
       continue;
     }
     flush();
-    const std::string_view content = d.Content(line);
+    const std::string_view content = d.Content(id);
     if (line.owned &&
         std::string_view(content.data() + content.size(), terminator.size()) == terminator) {
       const std::string_view whole(content.data(), content.size() + terminator.size());

@@ -90,7 +90,7 @@ class ListSearch {
   }
   void BuildIndex(const NameList& names) {
     indexed_ = true;
-    index_.Reserve(names.size());
+    index_.Reserve(names.size(), static_cast<std::uint32_t>(names.size()));
     repeated_.assign(names.size(), false);
     any_repeated_ = 0;
     const NameList::Reader read = names.Read();
@@ -249,7 +249,7 @@ Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
     // reference holds it.
     constexpr char kUnpaired = 2, kFound = 3;
     NameIndex<Match> unpaired_keys;
-    unpaired_keys.Reserve(std::min(unpaired, n));
+    unpaired_keys.Reserve(std::min(unpaired, n), static_cast<std::uint32_t>(m));
     const auto l_name = [l](std::uint32_t j) { return l[j]; };
     std::vector<std::uint32_t> first;  // per unpaired key, the first of its name
     first.reserve(unpaired);

@@ -90,6 +90,7 @@ TEST(ProfileTextTest, ReadValue) {
 }
 
 TEST(ProfileTextTest, WriteValue) {
+  const std::string long_value(20000, 'x');  // a line in a block of its own
   const struct {
     std::string before, section, key, value, after;
     bool changes = true;
@@ -100,6 +101,7 @@ TEST(ProfileTextTest, WriteValue) {
       {"[A]\r\nk=\r\n", "A", "k", "v", "[A]\r\nk=v\r\n"},
       {"[A]\r\nk=   \r\n", "A", "k", "v", "[A]\r\nk=v   \r\n"},
       {"[A]\r\nk=1\r\nk=2\r\n", "A", "k", "3", "[A]\r\nk=3\r\nk=2\r\n"},
+      {"[A]\r\nk=1\r\nz=2\r\n", "A", "k", long_value, "[A]\r\nk=" + long_value + "\r\nz=2\r\n"},
       // A new key goes after the section's last entry, spelled as given.
       {"[A]\r\na=1\r\n\r\n[B]\r\n", "A", "b", "\"2\"", "[A]\r\na=1\r\nb=\"2\"\r\n\r\n[B]\r\n"},
       {"[A]\r\na=1\r\n; end\r\n", "a", "New", "x", "[A]\r\na=1\r\nNew=x\r\n; end\r\n"},
@@ -107,6 +109,8 @@ TEST(ProfileTextTest, WriteValue) {
       {"[A]\r\nname3\r\n", "A", "name3", "v", "[A]\r\nname3=v\r\nname3\r\n"},
       {"[A]\r\na=1\r\n[A]\r\nb=2\r\n", "A", "c", "3", "[A]\r\na=1\r\nc=3\r\n[A]\r\nb=2\r\n"},
       {"[A]\r\na=1", "A", "b", "2", "[A]\r\na=1\r\nb=2\r\n"},
+      {"[A]\r\na=1\r\n[B]\r\n", "A", "b", long_value,
+       "[A]\r\na=1\r\nb=" + long_value + "\r\n[B]\r\n"},
       // New lines take the file's first line end, CR LF where there is none.
       {"x\n[A]\r\na=1\r\n", "A", "b", "2", "x\n[A]\r\na=1\r\nb=2\n"},
       {"[A]\ra=1\r", "A", "b", "2", "[A]\ra=1\rb=2\r"},
@@ -161,11 +165,18 @@ TEST(ProfileTextTest, EditsSeeEarlierEdits) {
   text.WriteValue("New", "x", "1");
   text.WriteValue("new", "y", "2");  // into the section just made
   text.WriteValue("A", "a", "one");
+  text.WriteValue("One", "z", "9");  // sections of one entry
+  text.WriteValue("Two", "w", "8");
+  EXPECT_EQ(text.ListKeys("ONE"), (Names{"z"}));
+  EXPECT_TRUE(text.DeleteKey("one", "Z"));
   EXPECT_EQ(text.ListKeys("A"), (Names{"a", "d"}));
+  EXPECT_EQ(text.ListKeys("One"), (Names{}));
   EXPECT_EQ(text.ReadValue("NEW", "Y"), "2");
+  EXPECT_EQ(text.ReadValue("two", "W"), "8");
   EXPECT_EQ(text.ReadValue("A", "a"), "one");
-  EXPECT_EQ(text.ListSections(), (Names{"A", "B", "New"}));
-  EXPECT_EQ(text.WholeText(), "[A]\r\na=one\r\nd=4\r\n\r\n[B]\r\n[New]\r\nx=1\r\ny=2\r\n");
+  EXPECT_EQ(text.ListSections(), (Names{"A", "B", "New", "One", "Two"}));
+  EXPECT_EQ(text.WholeText(),
+            "[A]\r\na=one\r\nd=4\r\n\r\n[B]\r\n[New]\r\nx=1\r\ny=2\r\n[One]\r\n[Two]\r\nw=8\r\n");
 }
 
 TEST(ProfileTextTest, RepeatedKeysAreDeletedOneAtATime) {
