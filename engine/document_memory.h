@@ -24,11 +24,13 @@ namespace kelvoran {
 // the document records others (ProfileText): few lines ever have others,
 // and a field for each cost 4 bytes a line.
 struct LineRecord {
-  static constexpr std::uint32_t kNone = UINT32_MAX;
   static constexpr std::uint16_t kNameUnknown = UINT16_MAX;
   static constexpr std::uint8_t kFarBegin = UINT8_MAX;
 
-  std::uint32_t begin = 0;  // in the original text or, when owned, in the added text
+  // In the original text, for a parsed line even once its text is replaced;
+  // for an owned line, its block's number and its offset there, or its own
+  // block's number when it is far.
+  std::uint32_t begin = 0;
   // Where a header's name or an entry's key lies in the line, kept so that
   // listings and lookups need not classify the line again (kNameUnknown:
   // find it again, for a name too far in or too long for these fields).

@@ -21,7 +21,9 @@ namespace kelvoran {
 namespace {
 
 constexpr std::uint32_t kNone = FoldedIndex::kNone;
-constexpr std::uint32_t kFewLines = 8;  // a step of the tag scan
+// A section this short is scanned, never given lookups: about half a step
+// of the tag scan.
+constexpr std::uint32_t kFewLines = 8;
 static_assert(UnicodeIndex::kNone == kNone);
 
 // The text of a line made of pieces, such as `key`, "=", `value`.
@@ -49,7 +51,7 @@ struct ProfileText::Parsed {
       std::vector<std::uint32_t> added;
       // Built once lookups have scanned the section often enough: only the
       // first section of a name is ever searched, and most sections are
-      // searched a few times or never. A scan compares 16-bit tags, eight
+      // searched a few times or never. A scan compares 16-bit tags, sixteen
       // lines a step. Null until built: a section searched only by scans
       // needs no more than its tally of them.
       WalkThenIndex scans;
@@ -467,14 +469,11 @@ void ProfileText::Parsed::Parse() {
         static_cast<std::size_t>(equals - start) < kNameUnknown) {
       make_room();
       const std::string_view key(start, static_cast<std::size_t>(equals - start));
-      records[count] = Line{static_cast<std::uint32_t>(pos),
-                            static_cast<std::uint16_t>(key.size()),
-                            0,
-                            LineKind::kEntry,
-                            terminator,
-                            false,
-                            false,
-                            true};
+      records[count] = Line{.begin = static_cast<std::uint32_t>(pos),
+                            .name_length = static_cast<std::uint16_t>(key.size()),
+                            .name_begin = 0,
+                            .kind = LineKind::kEntry,
+                            .terminator = terminator};
       tags[count] = EightBitTag(key);
       ++count;
       in_run = false;
@@ -711,7 +710,7 @@ std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_vie
     }
     if (id != after + 1) moved_next.Set(after, id);
   }
-  // A new line has no entries yet.
+  // A new line has no slot in the moved links yet.
   if (after != id - 1) moved_prev.Set(id, after);
   lines.push_back(line);
   added_lengths.push_back(length);
