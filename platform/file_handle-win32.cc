@@ -78,9 +78,11 @@ std::optional<FolderEntry> FolderEntry::Of(const std::string& path, const FileFa
   // The folder as the path names it: "." for none, "C:." for a drive's own.
   std::string folder(DirectoryPart(path));
   if (folder.empty() || folder.back() == ':') folder += '.';
+  // Shared for all but deletion: the handle follows the folder, not its
+  // path, so the folder may not be moved or removed while it stands for it.
   FileHandle handle(CreateFileW(SystemPath(folder).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle.valid()) return std::nullopt;
   FolderEntry entry(std::move(handle), WideFromUtf8(NamePart(path)));
   const std::optional<FileFacts> now = entry.Now();

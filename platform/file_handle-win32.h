@@ -48,7 +48,8 @@ std::optional<FileFacts> FactsAt(const std::wstring& path);
 // through a handle on the folder kept open: under Wine one request to its
 // server, where FactsAt opens and closes the file in three. The listing is
 // read afresh at every call, so that it tells a file put in the name's
-// place as FactsAt would.
+// place as FactsAt would; the folder itself cannot be moved or removed
+// while it is watched.
 class FolderEntry {
  public:
   // Watches `path` (UTF-8) once its folder's listing tells the file as

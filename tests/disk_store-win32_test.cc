@@ -301,17 +301,6 @@ TEST(DiskStoreWin32Test, NothingUnreadOrChangedUnseenIsVouchedFor) {
 // makes sure it is still the file read, whatever took its place, even a
 // file of the same size and time put in by a rename.
 TEST(DiskStoreWin32Test, EachSaveFindsTheReferenceChanged) {
-  const auto wide = [](const std::string& path) { return std::wstring(path.begin(), path.end()); };
-  const auto keep_time = [&](const std::string& path, const std::function<void()>& change) {
-    WIN32_FILE_ATTRIBUTE_DATA before;
-    ASSERT_TRUE(GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &before));
-    change();
-    const HANDLE handle = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(SetFileTime(handle, nullptr, nullptr, &before.ftLastWriteTime));
-    CloseHandle(handle);
-  };
   const struct {
     const char* title;
     std::function<void(const std::string& reference, const std::string& folder)> change;
@@ -323,13 +312,13 @@ TEST(DiskStoreWin32Test, EachSaveFindsTheReferenceChanged) {
        [&](const std::string& reference, const std::string& folder) {
          const std::string other = folder + "other.txt";
          PutFile(other, "[S]\r\nk=2\r\n");
-         keep_time(reference, [&] {
-           ASSERT_TRUE(MoveFileExW(wide(other).c_str(), wide(reference).c_str(),
+         KeepingTheTime(reference, [&] {
+           ASSERT_TRUE(MoveFileExW(Wide(other).c_str(), Wide(reference).c_str(),
                                    MOVEFILE_REPLACE_EXISTING));
          });
        }},
       {"removed", [&](const std::string& reference,
-                      const std::string&) { ASSERT_TRUE(DeleteFileW(wide(reference).c_str())); }},
+                      const std::string&) { ASSERT_TRUE(DeleteFileW(Wide(reference).c_str())); }},
   };
   for (const auto& c : cases) {
     const TempFolder folder;

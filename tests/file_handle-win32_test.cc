@@ -15,20 +15,6 @@
 namespace kelvoran {
 namespace {
 
-std::wstring Wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
-
-// Makes `change` to the file `path`, then puts its last write's time back.
-void KeepingTheTime(const std::string& path, const std::function<void()>& change) {
-  WIN32_FILE_ATTRIBUTE_DATA before;
-  ASSERT_TRUE(GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &before));
-  change();
-  const HANDLE handle =
-      CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(SetFileTime(handle, nullptr, nullptr, &before.ftLastWriteTime));
-  CloseHandle(handle);
-}
-
 TEST(FileHandleWin32Test, AFolderEntryTellsWhatItsNameLeadsToNow) {
   const TempFolder folder;
   const std::string path = folder.path() + "custom.lng", other = folder.path() + "other.txt";
@@ -63,6 +49,27 @@ TEST(FileHandleWin32Test, AFolderEntryTellsWhatItsNameLeadsToNow) {
     EXPECT_EQ(now->identity == last->identity, c.title == std::string("left alone")) << c.title;
     last = now;
   }
+}
+
+// The listing is the folder's, not its path's: another folder put in its
+// place would go unseen, so the folder stays where it is while watched.
+TEST(FileHandleWin32Test, AWatchedFolderCannotBeMoved) {
+  const TempFolder folder;
+  const std::string inner = folder.path() + "program", moved = folder.path() + "moved";
+  MakeFolder(inner);
+  const std::string path = inner + "\\custom.lng";
+  PutFile(path, "[S]\r\nk=1\r\n");
+  const std::optional<FileFacts> first = FactsAt(Wide(path));
+  ASSERT_TRUE(first && first->identity.exists);
+  {
+    const std::optional<FolderEntry> entry = FolderEntry::Of(path, *first);
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(MoveFileExW(Wide(inner).c_str(), Wide(moved).c_str(), 0));
+    const std::optional<FileFacts> now = entry->Now();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->identity, first->identity);
+  }
+  EXPECT_TRUE(MoveFileExW(Wide(inner).c_str(), Wide(moved).c_str(), 0));
 }
 
 }  // namespace

@@ -3,11 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace kelvoran {
-
-namespace {
 
 // The tests' own conversions, so that what they set up does not lean on the
 // code under test.
@@ -18,6 +17,21 @@ std::wstring Wide(std::string_view utf8) {
       MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), size)));
   return wide;
 }
+
+void KeepingTheTime(const std::string& path, const std::function<void()>& change) {
+  WIN32_FILE_ATTRIBUTE_DATA before;
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &before))
+    throw std::runtime_error("cannot look at " + path);
+  change();
+  const HANDLE handle =
+      CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const bool put_back = handle != INVALID_HANDLE_VALUE &&
+                        SetFileTime(handle, nullptr, nullptr, &before.ftLastWriteTime);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  if (!put_back) throw std::runtime_error("cannot put back the time of " + path);
+}
+
+namespace {
 
 std::string Utf8(std::wstring_view wide) {
   const int size = static_cast<int>(wide.size());

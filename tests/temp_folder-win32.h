@@ -3,6 +3,7 @@
 // Paths are UTF-8, as they cross the platform's seam.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ class TempFolder {
   std::string path_;
 };
 
+// The wide form of a UTF-8 path, for the system's calls.
+std::wstring Wide(std::string_view utf8);
+// Makes `change` to the file `path`, then puts its last write's time back;
+// throws on failure.
+void KeepingTheTime(const std::string& path, const std::function<void()>& change);
 // Creates or replaces the file `path` with `bytes`; throws on failure.
 void PutFile(const std::string& path, std::string_view bytes);
 // The file's bytes, or nullopt when it cannot be read.
