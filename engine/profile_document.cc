@@ -26,11 +26,12 @@ class ProfileDocument::Query {
   Query(const ProfileDocument& document, Text name, Use use = Use::kLookup)
       : spelling_(name.bytes) {
     if (document.form_ == TextForm::kEightBit && name.form == TextForm::kEightBit) return;
-    converted_ = ToFileText(document.encoding_, name.bytes, name.form);
-    spelling_ = converted_;
+    Converted& c = converted_.emplace();
+    c.spelling = ToFileText(document.encoding_, name.bytes, name.form);
+    spelling_ = c.spelling;
     if (use == Use::kValue) return;
-    folded_ = FoldedText(name.bytes, name.form);
-    if (name.form == TextForm::kEightBit) second_ = FoldedSecondReading(name.bytes);
+    c.folded = FoldedText(name.bytes, name.form);
+    if (name.form == TextForm::kEightBit) c.second = FoldedSecondReading(name.bytes);
     unicode_ = true;
   }
   Query(const Query&) = delete;
@@ -38,12 +39,18 @@ class ProfileDocument::Query {
 
   std::string_view spelling() const { return spelling_; }
   operator NameQuery() const {
-    return unicode_ ? NameQuery(spelling_, folded_, second_) : NameQuery(spelling_);
+    return unicode_ ? NameQuery(spelling_, converted_->folded, converted_->second)
+                    : NameQuery(spelling_);
   }
 
  private:
+  // Only where a file with a mark takes part: between 8-bit texts, the
+  // usual case, a query is its caller's bytes and nothing to make or free.
+  struct Converted {
+    std::string spelling, folded, second;
+  };
   std::string_view spelling_;
-  std::string converted_, folded_, second_;
+  std::optional<Converted> converted_;
   bool unicode_ = false;
 };
 
