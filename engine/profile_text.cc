@@ -296,6 +296,15 @@ struct ProfileText::Parsed {
     if (line.name_length == kNameUnknown) return Shape(id).name;
     return {Bytes(id) + line.name_begin, line.name_length};
   }
+  // Name() of a line that is most likely a parsed entry whose record holds
+  // its name's place, without a call: lookups ask it of every key they
+  // compare or index.
+  std::string_view KeyName(std::uint32_t id) const {
+    const Line& line = lines[id];
+    if (!line.owned && line.name_length != kNameUnknown) [[likely]]
+      return {original.data() + line.begin + line.name_begin, line.name_length};
+    return Name(id);
+  }
   // Records the kind and the name's place of a line that starts at `start`.
   static void Describe(Line& line, const LineShape& shape, const char* start) {
     line.kind = shape.kind;
@@ -563,12 +572,12 @@ void ProfileText::Parsed::Index(Section& section) {
   // Room for every entry, 8 bytes each: growing the index would hash the
   // names it holds again.
   l.keys->Reserve(l.entries, static_cast<std::uint32_t>(lines.size()));
-  const auto name_of = [this](std::uint32_t id) { return Name(id); };
+  const auto name_of = [this](std::uint32_t id) { return KeyName(id); };
   // Last entry so far of each key written more than once, so that chaining
   // a repeated key costs the same as adding a new one.
   std::unordered_map<std::uint32_t, std::uint32_t> chain_end;
   ForEachEntry(section, [&](std::uint32_t id) {
-    const std::string_view key = Name(id);
+    const std::string_view key = KeyName(id);
     const std::uint32_t first = l.keys->Insert(key, id, name_of);
     if (first == id) return;
     const auto end = chain_end.try_emplace(first, first).first;
@@ -606,7 +615,7 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
     return kNone;
   }
   if (!l.keys) Index(s);
-  return l.keys->Find(key, [this](std::uint32_t id) { return Name(id); });
+  return l.keys->Find(key, [this](std::uint32_t id) { return KeyName(id); });
 }
 
 std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view key,
@@ -618,10 +627,12 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view k
   }
   Section::Lookups& l = Lookup(section);
   l.last_entry = entry;
+  // Room for the few entries a section is usually given, at once.
+  if (l.added.empty()) l.added.reserve(4);
   l.added.push_back(entry);
   ++l.entries;
   if (l.keys) {
-    const auto name_of = [this](std::uint32_t id) { return Name(id); };
+    const auto name_of = [this](std::uint32_t id) { return KeyName(id); };
     const std::uint32_t first = l.keys->Insert(key, entry, name_of);
     // A key the section holds already, under another spelling that reads
     // as another text: the new entry ends that key's chain.
@@ -671,7 +682,7 @@ void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
 std::uint32_t ProfileText::Parsed::ScanParsed(const Section& section, std::string_view key) const {
   const std::size_t found = FindTagged(
       key_tags.data(), section.Begin(), End(section), EightBitTag(key),
-      [&](std::size_t id) { return SameEightBit(Name(static_cast<std::uint32_t>(id)), key); });
+      [&](std::size_t id) { return SameEightBit(KeyName(static_cast<std::uint32_t>(id)), key); });
   return found == kNoTag ? kNone : static_cast<std::uint32_t>(found);
 }
 
