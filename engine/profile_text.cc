@@ -380,8 +380,10 @@ struct ProfileText::Parsed {
   void Add(std::string_view content, Terminator terminator, Line& line) {
     Add({content}, terminator, line);
   }
-  // The same for a line made of `pieces`, such as `key`, "=", `value`.
-  void Add(std::initializer_list<std::string_view> pieces, Terminator terminator, Line& line) {
+  // The same for a line made of `pieces`, such as `key`, "=", `value`;
+  // gives its length.
+  std::uint32_t Add(std::initializer_list<std::string_view> pieces, Terminator terminator,
+                    Line& line) {
     std::size_t length = 0;
     for (const std::string_view piece : pieces) length += piece.size();
     if (length >= kMaxSize) throw std::bad_alloc();
@@ -406,15 +408,36 @@ struct ProfileText::Parsed {
       added_free += length + ending.size();
       added_left -= length + ending.size();
     }
-    // No terminator, or no piece, may come as a null view: memcpy must not
-    // see it.
     char* to = at;
     for (const std::string_view piece : pieces) {
-      if (!piece.empty()) std::memcpy(to, piece.data(), piece.size());
+      CopyShort(to, piece);
       to += piece.size();
     }
-    to[0] = to[1] = '\0';
-    if (!ending.empty()) std::memcpy(to, ending.data(), ending.size());
+    to[0] = ending.empty() ? '\0' : ending[0];
+    to[1] = ending.size() < 2 ? '\0' : ending[1];
+    return static_cast<std::uint32_t>(length);
+  }
+  // The pieces of a line are mostly a few bytes: a copy in at most two
+  // moves of a fixed size each rather than a call. No piece may come as a
+  // null view to memcpy.
+  static void CopyShort(char* to, std::string_view piece) {
+    const char* const from = piece.data();
+    const std::size_t n = piece.size();
+    if (n >= 8) {
+      if (n > 16) {
+        std::memcpy(to, from, n);
+      } else {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+      }
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    }
   }
   // A new line of `pieces` after `after`, of that kind, its name where
   // the caller made it (a write's lines are known to read back so).
@@ -690,9 +713,7 @@ std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_vie
                                            LineKind kind, std::size_t name_begin,
                                            std::size_t name_length, std::uint32_t after) {
   Line line;
-  Add(pieces, newline, line);
-  std::uint32_t length = 0;
-  for (const std::string_view piece : pieces) length += static_cast<std::uint32_t>(piece.size());
+  const std::uint32_t length = Add(pieces, newline, line);
   line.owned = true;
   line.pristine = false;
   line.terminator = newline;
@@ -725,7 +746,7 @@ std::uint32_t ProfileText::Parsed::NewLine(std::initializer_list<std::string_vie
   if (after != id - 1) moved_prev.Set(id, after);
   lines.push_back(line);
   added_lengths.push_back(length);
-  KeepApart(id);
+  if (newline == Terminator::kCr) KeepApart(id);
   changed = true;
   return id;
 }
