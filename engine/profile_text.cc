@@ -305,6 +305,13 @@ struct ProfileText::Parsed {
       return {original.data() + line.begin + line.name_begin, line.name_length};
     return Name(id);
   }
+  // The same for an added line, whose text is the document's own.
+  std::string_view AddedName(std::uint32_t id) const {
+    const Line& line = lines[id];
+    if (line.name_length != kNameUnknown) [[likely]]
+      return {OwnedBytes(line) + line.name_begin, line.name_length};
+    return Name(id);
+  }
   // Records the kind and the name's place of a line that starts at `start`.
   static void Describe(Line& line, const LineShape& shape, const char* start) {
     line.kind = shape.kind;
@@ -633,8 +640,16 @@ std::uint32_t ProfileText::Parsed::FindEntry(std::uint32_t section, const NameQu
       return found;
     }
     l.scans.Walked(End(s) - s.Begin() + l.added.size());
-    for (const std::uint32_t id : l.added)
-      if (SameEightBit(Name(id), key)) return id;
+    // Equal names share their folded first and last letters: two bytes of
+    // each name settle most comparisons.
+    const auto letter = [](char c) { return kLastFolded[static_cast<unsigned char>(c)]; };
+    const unsigned char first = letter(key.front()), last = letter(key.back());
+    for (const std::uint32_t id : l.added) {
+      const std::string_view name = AddedName(id);
+      if (!name.empty() && letter(name.back()) == last && letter(name.front()) == first &&
+          SameEightBit(name, key))
+        return id;
+    }
     return kNone;
   }
   if (!l.keys) Index(s);
