@@ -208,7 +208,9 @@ struct ProfileText::Parsed {
       if (was != line + kStep) Erase(line);
       return was;
     }
-    void Erase(std::uint32_t line) {
+    // Out of line, as is Grow: Set, without them, is small enough to be
+    // inlined where lines are added, and its call cost what its probe did.
+    [[gnu::noinline]] void Erase(std::uint32_t line) {
       if (count == 0) return;
       std::size_t hole = Home(line) & mask;
       for (; slots[hole].line != line; hole = (hole + 1) & mask)
@@ -225,7 +227,7 @@ struct ProfileText::Parsed {
         }
       }
     }
-    void Grow() {
+    [[gnu::noinline]] void Grow() {
       std::vector<Slot> old(slots.empty() ? 16 : 2 * slots.size());
       old.swap(slots);
       mask = slots.size() - 1;
