@@ -14,6 +14,13 @@ bool SameText(const std::vector<std::string_view>& pieces, std::string_view text
   return text.empty();
 }
 
+// Between 8-bit texts, the usual case, a name or value is its caller's
+// bytes: no query need be made of it.
+bool AllEightBit(TextForm document, Text a, Text b, Text c = Text("")) {
+  return document == TextForm::kEightBit && a.form == TextForm::kEightBit &&
+         b.form == TextForm::kEightBit && c.form == TextForm::kEightBit;
+}
+
 }  // namespace
 
 // A caller's name as this document looks it up: between 8-bit texts by its
@@ -70,10 +77,16 @@ NameList ProfileDocument::ListKeys(Text section) const {
 }
 
 std::string ProfileDocument::ReadValue(Text section, Text key) const {
+  if (AllEightBit(form_, section, key)) return text_.ReadValue(section.bytes, key.bytes);
   return text_.ReadValue(Query(*this, section), Query(*this, key));
 }
 
 bool ProfileDocument::WriteValue(Text section, Text key, Text value) {
+  if (AllEightBit(form_, section, key, value)) {
+    if (!ProfileText::WriteIsExpressible(section.bytes, key.bytes, value.bytes)) return false;
+    text_.WriteValue(section.bytes, key.bytes, value.bytes);
+    return true;
+  }
   const Query s(*this, section), k(*this, key), v(*this, value, Query::Use::kValue);
   if (!ProfileText::WriteIsExpressible(s.spelling(), k.spelling(), v.spelling())) return false;
   text_.WriteValue(s, k, v.spelling());
