@@ -427,8 +427,10 @@ class LineModel {
 TEST(ProfileTextTest, LookupsAgreeWithTheRulesLineByLine) {
   // Keys of one length ending in one letter look alike to the first
   // comparison a lookup makes; letter case must not tell them apart either,
-  // nor must ß against ss; and one text may be spelled in Windows-1252 or
-  // in UTF-8, which only a lookup by text takes for one name.
+  // nor must ß against ss, at either end of a key too; and one text may be
+  // spelled in Windows-1252 or in UTF-8, which only a lookup by text takes
+  // for one name. Keys of every length the copy of a line's pieces tells
+  // apart.
   const std::vector<std::string> keys = {"ab",
                                          "cb",
                                          "AB",
@@ -445,7 +447,14 @@ TEST(ProfileTextTest, LookupsAgreeWithTheRulesLineByLine) {
                                          "e",
                                          "\xC9t\xE9",
                                          "\xC3\xA9t\xC3\xA9",
-                                         "\xE3\xA9t\xE3\xA9"};
+                                         "\xE3\xA9t\xE3\xA9",
+                                         "\xDFx",
+                                         "SSX",
+                                         "x\xDF",
+                                         "XsS",
+                                         "EightOrMore",
+                                         "LongerThanSixteen",
+                                         "longerTHANsixteen"};
   const std::vector<std::string> sections = {"S", "s", "T", "\xC9", "\xC3\xA9"};
   std::mt19937 random(11);
   const auto pick = [&](const std::vector<std::string>& from) {
