@@ -21,6 +21,11 @@ namespace {
 // what it holds whatever the file's size.
 constexpr std::uint64_t kHeldPerByte = 2;
 constexpr std::uint64_t kHeldPerPass = 64 << 10;
+// A file smaller than the reference may lack many of its keys, which its
+// pass adds: an added key's line, its record, listing entry and log line
+// take up to about ten bytes for each byte of its line in the reference,
+// far more than the file's own size counts.
+constexpr std::uint64_t kHeldPerMissingByte = 10;
 // What the passes under way may hold together beyond the largest one,
 // within the run's bound of twice the largest file and the reference, and
 // 16 MiB: a set of small files runs on every worker, a set of a few large
@@ -39,14 +44,16 @@ struct Outcome {
 
 class Passes {
  public:
-  Passes(ProfileStore& store, ReferenceFile& reference, const std::vector<std::string>& files)
+  Passes(ProfileStore& store, ReferenceFile& reference, std::uint64_t reference_size,
+         const std::vector<std::string>& files)
       : store_(store), reference_(reference), files_(files), outcomes_(files.size()) {
     costs_.reserve(files.size());
     std::uint64_t largest = 0;
     for (const std::string& file : files) {
       const std::uint64_t size = store.FileSize(file);
       largest = std::max(largest, size);
-      costs_.push_back(kHeldPerByte * size + kHeldPerPass);
+      const std::uint64_t missing = reference_size > size ? reference_size - size : 0;
+      costs_.push_back(kHeldPerByte * size + kHeldPerPass + kHeldPerMissingByte * missing);
     }
     budget_ = kHeldPerByte * largest + kHeldPerPass + kSharedHeld;
     stop_at_ = files.size();
@@ -176,7 +183,7 @@ class Passes {
 
 }  // namespace
 
-void ReconcileTogether(ProfileStore& store, ReferenceFile& reference,
+void ReconcileTogether(ProfileStore& store, ReferenceFile& reference, std::uint64_t reference_size,
                        const std::vector<std::string>& language_files, ChangeLog& change_log,
                        unsigned workers) {
   // One pass at a time is best made on one thread, its flush and rename
@@ -191,7 +198,7 @@ void ReconcileTogether(ProfileStore& store, ReferenceFile& reference,
   // The reference is read before any pass, once, and its listing is shared
   // from then on.
   reference.Sections();
-  Passes passes(store, reference, language_files);
+  Passes passes(store, reference, reference_size, language_files);
   const std::size_t at_once = std::min<std::size_t>(workers, passes.MostAtOnce());
   if (at_once > 1) reference.ShareListings();
   if (at_once < 2 || passes.Start(static_cast<unsigned>(at_once)) == 0) return one_after_another();

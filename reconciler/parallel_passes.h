@@ -7,6 +7,7 @@
 // stay as they were, their new texts dropped unnamed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ namespace kelvoran {
 // (ProfileStore::PassesRunTogether), one worker or one file is asked for,
 // the memory lets only one pass run at a time, or no helper thread can be
 // started, the files are reconciled one after the other on the caller's
-// thread.
-void ReconcileTogether(ProfileStore& store, ReferenceFile& reference,
+// thread. `reference_size` is the reference's size in bytes (ProfileStore::
+// FileSize), for what the passes may add from it.
+void ReconcileTogether(ProfileStore& store, ReferenceFile& reference, std::uint64_t reference_size,
                        const std::vector<std::string>& language_files, ChangeLog& change_log,
                        unsigned workers);
 

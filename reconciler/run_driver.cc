@@ -58,8 +58,10 @@ RunOutcome Run(ProfileStore& store, const std::string& ProgramDir, LogKept log_k
   const std::vector<std::string> LanguageFiles = LanguageFilesAmong(entries, ProgramDir);
   // Without a language file the reference is never needed, nor read.
   if (!LanguageFiles.empty()) {
-    ReferenceFile reference(store.Open(ReferenceAmong(entries, ProgramDir), FileRole::kReference));
-    ReconcileTogether(store, reference, LanguageFiles, change_log, workers);
+    const std::string reference_path = ReferenceAmong(entries, ProgramDir);
+    ReferenceFile reference(store.Open(reference_path, FileRole::kReference));
+    ReconcileTogether(store, reference, store.FileSize(reference_path), LanguageFiles, change_log,
+                      workers);
   }
   // The change log tells of saved files only.
   store.Finish();

@@ -322,6 +322,25 @@ TEST(ReconcileTest, PassesThatRunTogetherReportTheFirstFailureInTheFilesOrder) {
   }
 }
 
+// A file much smaller than the reference may lack most of its keys and
+// take far more than its own size in its pass, as it adds them: two such
+// passes do not run together.
+TEST(ReconcileTest, PassesOfFilesMuchSmallerThanTheReferenceRunOneAfterAnother) {
+  const struct {
+    std::size_t comment;  // the reference's, in bytes
+    bool together;
+  } cases[] = {{10, true}, {1 << 20, false}};
+  for (const auto& c : cases) {
+    FakeStore store;
+    store.Put(kDir + "custom.lng", Lines({"[S]", "k=v", "; " + std::string(c.comment, 'x')}));
+    for (const char* name : {"a.lng", "b.lng", "c.lng"}) store.Put(kDir + name, Lines({"[S]"}));
+    const Outcome outcome = RunOn(store, 3);
+    ASSERT_EQ(outcome.failure, "") << c.comment;
+    EXPECT_EQ(!Starting(outcome.events, "prepare ").empty(), c.together) << c.comment;
+    EXPECT_EQ(Starting(outcome.events, "save /lang/").size(), c.together ? 0u : 3u) << c.comment;
+  }
+}
+
 // ASCII `text` as UTF-16 little-endian, with its mark unless told.
 std::string Utf16(std::string_view text, bool mark = true) {
   std::string bytes = mark ? "\xFF\xFE" : "";
