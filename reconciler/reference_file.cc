@@ -9,9 +9,10 @@ namespace {
 // What the kept lists may take, counting for each key its length and 20
 // bytes more, about what its view and its share of an index take, and for
 // each list 512 bytes, about what the list, its search and its place in
-// the table take: a reference of a million one-key sections kept 50,000
-// lists for 1 MiB counted and 16 MiB used.
-constexpr std::size_t kKeptBytes = 1 << 20;
+// the table take: for a reference of a million one-key sections, a MiB
+// counted is a MiB used. The lists of a reference of 50,000 keys in 500
+// sections count 1.9 MB, and are all kept.
+constexpr std::size_t kKeptBytes = 2 << 20;
 constexpr std::size_t kListBytes = 512;
 // What the shared listings may take, counted as the kept lists are.
 constexpr std::size_t kSharedBytes = 2 << 20;
