@@ -13,6 +13,10 @@ namespace {
 // counted is a MiB used. The lists of a reference of 50,000 keys in 500
 // sections count 1.9 MB, and are all kept.
 constexpr std::size_t kKeptBytes = 2 << 20;
+// What passes that run together keep between them: a list they share costs
+// a pass a copy rather than a listing, and 2 MiB there took the large set
+// with 15 passes from 14.1 to 15.4 MiB.
+constexpr std::size_t kKeptTogetherBytes = 1 << 20;
 constexpr std::size_t kListBytes = 512;
 // What the shared listings may take, counted as the kept lists are.
 constexpr std::size_t kSharedBytes = 2 << 20;
@@ -119,7 +123,7 @@ void ReferenceFile::LearnRepeats(std::size_t i, bool repeats) {
 }
 
 ReferenceKeys::ReferenceKeys(ReferenceFile& reference, unsigned share)
-    : reference_(reference), kept_budget_(share > 1 ? kKeptBytes / share : kKeptBytes) {}
+    : reference_(reference), kept_budget_(share > 1 ? kKeptTogetherBytes / share : kKeptBytes) {}
 
 const StringList& ReferenceKeys::Keys(std::size_t i) {
   if (const auto kept = kept_.find(i); kept != kept_.end()) return kept->second;
