@@ -22,8 +22,10 @@ constexpr std::size_t kLongKeys = 150'000;
 
 std::string ReferenceText() {
   std::string text = "[A]\r\na=1\r\nb=\"two\"\r\n[Rep]\r\nx=1\r\nX=2\r\ny=\r\n[Long]\r\n";
-  for (std::size_t k = 0; k < kLongKeys; ++k)
-    text += "k" + std::to_string(k) + "=v" + std::to_string(k) + "\r\n";
+  for (std::size_t k = 0; k < kLongKeys; ++k) {
+    const std::string n = std::to_string(k);
+    text.append("k").append(n).append("=v").append(n).append("\r\n");
+  }
   return text + "K7=again\r\n[Z]\r\nz=last\r\n";
 }
 
