@@ -6,12 +6,21 @@
 namespace kelvoran {
 
 namespace {
-// What the kept lists may take, counting for each key its length and 20
-// bytes more, about what its view and its share of an index take, and for
-// each list 512 bytes, about what the list, its search and its place in
-// the table take: a reference of a million one-key sections kept 50,000
-// lists for 1 MiB counted and 16 MiB used.
-constexpr std::size_t kKeptBytes = 1 << 20;
+// What the kept lists of a pass may take, counting for each key its length
+// and 20 bytes more, about what its view and its share of an index take,
+// and for each list 512 bytes, about what the list, its search and its
+// place in the table take: for a million one-key sections, a MiB counted
+// is a MiB used. In the first language file a list is kept while they
+// count 2 MiB, which keeps a reference of 50,000 keys in 500 sections
+// (1.9 MB) whole; in a later file, which lists again what was not kept,
+// while they count 16 MiB: a run of one file, which has no use for them,
+// holds 2 MiB at most.
+constexpr std::size_t kKeptAtFirst = 2 << 20;
+constexpr std::size_t kKeptLater = 16 << 20;
+// What passes that run together keep between them: a list they share costs
+// a pass a copy rather than a listing, and 2 MiB there took the large set
+// with 15 passes from 14.1 to 15.4 MiB.
+constexpr std::size_t kKeptTogetherBytes = 1 << 20;
 constexpr std::size_t kListBytes = 512;
 // What the shared listings may take, counted as the kept lists are.
 constexpr std::size_t kSharedBytes = 2 << 20;
@@ -118,27 +127,32 @@ void ReferenceFile::LearnRepeats(std::size_t i, bool repeats) {
 }
 
 ReferenceKeys::ReferenceKeys(ReferenceFile& reference, unsigned share)
-    : reference_(reference), kept_budget_(share > 1 ? kKeptBytes / share : kKeptBytes) {}
+    : reference_(reference),
+      first_budget_(share > 1 ? kKeptTogetherBytes / share : kKeptAtFirst),
+      later_budget_(share > 1 ? kKeptTogetherBytes / share : kKeptLater) {}
 
 const StringList& ReferenceKeys::Keys(std::size_t i) {
+  // The places come in order, file after file: one before the next place
+  // starts a later file.
+  if (i < next_place_) later_file_ = true;
+  next_place_ = i + 1;
   if (const auto kept = kept_.find(i); kept != kept_.end()) return kept->second;
-  StringList keys(reference_.ListKeys(i));
-  std::size_t bytes = kListBytes;
-  for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
-  if (kept_bytes_ + bytes <= kept_budget_) {
-    kept_bytes_ += bytes;
-    return kept_.emplace(i, std::move(keys)).first->second;
-  }
   // Whether a list repeats a key is learnt only if a search needs it, as
   // finding out takes an index of the whole list; once learnt, it serves
   // every later listing of that section, in every pass.
   if (listed_)
     if (const std::optional<bool> found = listed_->RepeatsFound())
       if (!reference_.Repeats(listed_place_)) reference_.LearnRepeats(listed_place_, *found);
-  StringList& listed = listed_.emplace(std::move(keys));
+  StringList keys(reference_.ListKeys(i));
+  if (const std::optional<bool> repeats = reference_.Repeats(i)) keys.RepeatsKnown(*repeats);
+  std::size_t bytes = kListBytes;
+  for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
+  if (kept_bytes_ + bytes <= (later_file_ ? later_budget_ : first_budget_)) {
+    kept_bytes_ += bytes;
+    return kept_.emplace(i, std::move(keys)).first->second;
+  }
   listed_place_ = i;
-  if (const std::optional<bool> repeats = reference_.Repeats(i)) listed.RepeatsKnown(*repeats);
-  return listed;
+  return listed_.emplace(std::move(keys));
 }
 
 }  // namespace kelvoran

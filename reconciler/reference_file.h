@@ -80,11 +80,12 @@ class ReferenceFile {
 class ReferenceKeys {
  public:
   // `share`: how many passes keep lists at once; the memory the kept lists
-  // may take is shared among them.
+  // may take is shared among them, in the first file as later.
   explicit ReferenceKeys(ReferenceFile& reference, unsigned share = 1);
 
   const NameList& Sections() { return reference_.Sections(); }
-  // The keys of Sections()[i]; valid until the next call.
+  // The keys of Sections()[i]; valid until the next call. Each language
+  // file asks for its places in order.
   const StringList& Keys(std::size_t i);
   // The value of key k of Sections()[i], `key` in `section`.
   std::string Value(std::size_t i, std::size_t k, Text section, Text key) {
@@ -94,7 +95,10 @@ class ReferenceKeys {
 
  private:
   ReferenceFile& reference_;
-  std::size_t kept_budget_;
+  // What the kept lists may count in the first language file, and later.
+  std::size_t first_budget_, later_budget_;
+  std::size_t next_place_ = 0;  // in the file in hand
+  bool later_file_ = false;
   // By place in Sections(): the kept lists.
   std::unordered_map<std::size_t, StringList> kept_;
   std::size_t kept_bytes_ = 0;
