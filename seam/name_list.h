@@ -40,25 +40,50 @@ class NameList {
   NameList& operator=(NameList&&) noexcept = default;
 
   // `name` must outlive the list: it lies in the listed file or in Keep().
-  void Append(std::string_view name) {
-    // Compared as numbers: the name may lie in another array.
-    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
-    const auto from = reinterpret_cast<std::uintptr_t>(text_.data());
-    if (!text_.empty() && at >= from && at - from <= text_.size() && at - from < kElsewhere &&
-        name.size() <= text_.size() - (at - from) && name.size() < kElsewhere) {
-      entries_.push_back(
-          {static_cast<std::uint32_t>(at - from), static_cast<std::uint32_t>(name.size())});
-      return;
-    }
-    entries_.push_back({static_cast<std::uint32_t>(elsewhere_.size()), kElsewhere});
-    elsewhere_.push_back(name);
-  }
+  void Append(std::string_view name) { entries_.push_back(EntryOf(name)); }
   // A name that lies at `offset` in the list's text.
   void AppendAt(std::uint32_t offset, std::uint32_t length) {
     if (length == kElsewhere) return Append(text_.substr(offset, length));
     entries_.push_back({offset, length});
   }
   void Reserve(std::size_t names) { entries_.reserve(names); }
+
+ private:
+  struct Entry {
+    // Left unset, so that room made for a run touches no memory: a section
+    // of blank lines makes room for as many names, and lists none.
+    Entry() {}  // not = default, which would clear it
+    Entry(std::uint32_t at, std::uint32_t size) : offset(at), length(size) {}
+    std::uint32_t offset, length;
+  };
+
+ public:
+  // Appends the names of a listing of up to `most` of them in one go:
+  // `fill` appends each through the Run it is given, which stores through
+  // a plain pointer into room made beforehand, where appending them one
+  // by one cost the listing of a section more than its walk.
+  class Run {
+   public:
+    void AppendAt(std::uint32_t offset, std::uint32_t length) {
+      *at_++ = length == kElsewhere ? list_.EntryOf(list_.text_.substr(offset, length))
+                                    : Entry{offset, length};
+    }
+    void Append(std::string_view name) { *at_++ = list_.EntryOf(name); }
+
+   private:
+    friend class NameList;
+    Run(NameList& list, Entry* at) : list_(list), at_(at) {}
+    NameList& list_;
+    Entry* at_;
+  };
+  template <class Fill>
+  void AppendRun(std::size_t most, Fill&& fill) {
+    const std::size_t was = entries_.size();
+    entries_.resize(was + most);
+    Run run(*this, entries_.data() + was);
+    fill(run);
+    entries_.resize(static_cast<std::size_t>(run.at_ - entries_.data()));
+  }
   // Keeps `text` with the list, where it stays put, and returns it. The
   // first text kept by a list made without one is where its names lie.
   std::string_view Keep(std::string text) {
@@ -73,12 +98,6 @@ class NameList {
   bool empty() const { return entries_.empty(); }
   std::string_view operator[](std::size_t i) const { return Read()[i]; }
 
- private:
-  struct Entry {
-    std::uint32_t offset, length;
-  };
-
- public:
   // The names as plain pointers, for a loop that also stores bytes: such a
   // store may alias the list's members, which would be loaded again at
   // every step. Valid until the list changes.
@@ -142,6 +161,17 @@ class NameList {
   // A name outside the list's text, or too long for an entry: its view is
   // in `elsewhere_`, at the entry's offset.
   static constexpr std::uint32_t kElsewhere = UINT32_MAX;
+
+  Entry EntryOf(std::string_view name) {
+    // Compared as numbers: the name may lie in another array.
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+    const auto from = reinterpret_cast<std::uintptr_t>(text_.data());
+    if (!text_.empty() && at >= from && at - from <= text_.size() && at - from < kElsewhere &&
+        name.size() <= text_.size() - (at - from) && name.size() < kElsewhere)
+      return {static_cast<std::uint32_t>(at - from), static_cast<std::uint32_t>(name.size())};
+    elsewhere_.push_back(name);
+    return {static_cast<std::uint32_t>(elsewhere_.size() - 1), kElsewhere};
+  }
 
   TextForm form_ = TextForm::kEightBit;
   std::string_view text_;

@@ -7,6 +7,10 @@
 // takes part their texts folded by Unicode's full case folding.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -54,10 +58,64 @@ class StringList {
   mutable std::unique_ptr<Search> search_;
 };
 
-// Which keys of each list the other list holds.
+// Which keys of each list the other list holds: each flag 1 or 0.
 struct Presence {
   std::vector<char> in_language;   // per reference key
   std::vector<char> in_reference;  // per language key
+};
+
+// The places of the flags of a Presence that are 0, in order. Nearly all
+// are 1 in a section kept in step, and these skip them eight at a time,
+// where a loop asking each flag cost ten instructions a key.
+class UnsetFlags {
+ public:
+  explicit UnsetFlags(const std::vector<char>& flags) : flags_(flags.data()), n_(flags.size()) {}
+
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::size_t;
+
+    iterator() = default;
+    iterator(const char* flags, std::size_t at, std::size_t n) : flags_(flags), at_(at), n_(n) {
+      Settle();
+    }
+    std::size_t operator*() const { return at_; }
+    iterator& operator++() {
+      ++at_;
+      Settle();
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+   private:
+    // On to the next flag that is 0, or to the end.
+    void Settle() {
+      constexpr std::uint64_t kAllSet = 0x0101010101010101ull;
+      for (std::uint64_t word; at_ + 8 <= n_; at_ += 8) {
+        std::memcpy(&word, flags_ + at_, 8);
+        if (word != kAllSet) break;
+      }
+      while (at_ < n_ && flags_[at_] != 0) ++at_;
+    }
+    const char* flags_ = nullptr;
+    std::size_t at_ = 0, n_ = 0;
+  };
+
+  iterator begin() const { return {flags_, 0, n_}; }
+  iterator end() const { return {flags_, n_, n_}; }
+
+ private:
+  const char* flags_;
+  std::size_t n_;
 };
 
 Presence FindPresence(const StringList& reference, const StringList& language);
