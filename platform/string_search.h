@@ -132,36 +132,6 @@ void ForEachUnset(const char* flags, std::size_t n, Visit&& visit) {
     if (flags[i] == 0) visit(i);
 }
 
-// Whether two names are the same bytes, eight bytes a step.
-inline bool SameBytes(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* const pa = a.data();
-  const char* const pb = b.data();
-  const auto word = [](const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  };
-  if (n >= 8) {
-    // A key of up to 16 bytes, the usual one, is its first and last words.
-    for (std::size_t at = 8; at + 8 < n; at += 8)
-      if (word(pa + at) != word(pb + at)) return false;
-    return word(pa) == word(pb) && word(pa + n - 8) == word(pb + n - 8);
-  }
-  if (n >= 4) {
-    std::uint32_t a4, b4, a4_end, b4_end;
-    std::memcpy(&a4, pa, 4);
-    std::memcpy(&b4, pb, 4);
-    std::memcpy(&a4_end, pa + n - 4, 4);
-    std::memcpy(&b4_end, pb + n - 4, 4);
-    return a4 == b4 && a4_end == b4_end;
-  }
-  for (std::size_t k = 0; k < n; ++k)
-    if (pa[k] != pb[k]) return false;
-  return true;
-}
-
 template <class Match>
 [[gnu::noinline]] bool SameOutOfLine(std::string_view a, std::string_view b) {
   return Match::Same(a, b);
@@ -203,7 +173,14 @@ template <class Match>
   for (std::size_t i = 0, j = 0; i < n && j < m;) {
     // Most keys in step are the same bytes, which every comparison takes
     // for the same name; the comparison itself is asked out of line.
-    if (const std::string_view a = r[i], b = l[j]; SameBytes(a, b) || SameOutOfLine<Match>(a, b)) {
+    if (const std::size_t run = r.SameBytesRun(i, l, j, std::min(n - i, m - j)); run != 0) {
+      std::fill_n(in_language + i, run, true);
+      std::fill_n(in_reference + j, run, true);
+      i += run;
+      j += run;
+      continue;
+    }
+    if (SameOutOfLine<Match>(r[i], l[j])) {
       in_language[i++] = in_reference[j++] = true;
       continue;
     }

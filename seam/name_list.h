@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -108,9 +109,53 @@ class NameList {
       if (e.length == kElsewhere) return elsewhere_[e.offset];
       return {text_ + e.offset, e.length};
     }
+    // How many names from i on are the same bytes as those of `other` from
+    // j on, pair by pair, up to `most`: for names of four bytes or more that
+    // lie in their lists' texts, any other ending the run, which the caller
+    // compares as it must. A side-by-side walk pairs most names this way; a
+    // loop that calls nothing keeps what it reads in registers, and lengths
+    // and words read from the places cost half of comparing the names' views.
+    std::size_t SameBytesRun(std::size_t i, const Reader& other, std::size_t j,
+                             std::size_t most) const {
+      const Entry* const a = entries_ + i;
+      const Entry* const b = other.entries_ + j;
+      const char* const text = text_;
+      const char* const other_text = other.text_;
+      std::size_t k = 0;
+      for (; k < most; ++k) {
+        const std::uint32_t n = a[k].length;
+        if (n != b[k].length || n < 4 || n == kElsewhere) break;
+        const char* const pa = text + a[k].offset;
+        const char* const pb = other_text + b[k].offset;
+        if (n < 8) {
+          if (Load<std::uint32_t>(pa) != Load<std::uint32_t>(pb) ||
+              Load<std::uint32_t>(pa + n - 4) != Load<std::uint32_t>(pb + n - 4))
+            break;
+          continue;
+        }
+        // A key of up to 16 bytes, the usual one, is its first and last words.
+        if (Load<std::uint64_t>(pa) != Load<std::uint64_t>(pb) ||
+            Load<std::uint64_t>(pa + n - 8) != Load<std::uint64_t>(pb + n - 8))
+          break;
+        if (n > 16 && !SameMiddle(pa, pb, n)) break;
+      }
+      return k;
+    }
 
    private:
     friend class NameList;
+    // The words between the first and the last of two names of n bytes.
+    static bool SameMiddle(const char* pa, const char* pb, std::uint32_t n) {
+      for (std::uint32_t at = 8; at + 8 < n; at += 8)
+        if (Load<std::uint64_t>(pa + at) != Load<std::uint64_t>(pb + at)) return false;
+      return true;
+    }
+    template <class Word>
+    static Word Load(const char* p) {
+      Word w;
+      std::memcpy(&w, p, sizeof w);
+      return w;
+    }
     Reader(const Entry* entries, const char* text, const std::string_view* elsewhere)
         : entries_(entries), text_(text), elsewhere_(elsewhere) {}
     const Entry* entries_;
