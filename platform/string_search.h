@@ -76,10 +76,12 @@ class ListSearch {
  private:
   const std::uint16_t* Tags(const NameList& names) {
     if (tags_.size() != names.size()) {
-      tags_.clear();
-      tags_.reserve(names.size());
+      // Written through a plain pointer, where a push of each cost a third
+      // as much as its tag.
+      tags_.resize(names.size());
+      std::uint16_t* const tags = tags_.data();
       const NameList::Reader read = names.Read();
-      for (std::size_t i = 0; i < names.size(); ++i) tags_.push_back(Match::Tag(read[i]));
+      for (std::size_t i = 0, n = names.size(); i < n; ++i) tags[i] = Match::Tag(read[i]);
     }
     return tags_.data();
   }

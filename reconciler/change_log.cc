@@ -1,5 +1,7 @@
 #include "reconciler/change_log.h"
 
+#include <cstring>
+
 #include "seam/profile_store.h"
 
 namespace kelvoran {
@@ -20,9 +22,18 @@ void ChangeLog::Append(std::initializer_list<std::string_view> pieces) {
       blocks_.emplace_back().reserve(size > kBlock ? size : kBlock);
     }
   }
+  // The line's room made at once, its pieces copied in: an append a piece
+  // cost a test of the room and a terminator each.
   std::string& block = blocks_.back();
-  for (const std::string_view piece : pieces) block.append(piece);
-  block.append("\r\n");
+  const std::size_t was = block.size();
+  block.resize(was + size);
+  char* at = block.data() + was;
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  at[0] = '\r';
+  at[1] = '\n';
   ++lines_;
 }
 

@@ -99,11 +99,17 @@ class UnsetFlags {
    private:
     // On to the next flag that is 0, or to the end.
     void Settle() {
+      // Thirty-two flags a step, then eight, then one by one.
       constexpr std::uint64_t kAllSet = 0x0101010101010101ull;
-      for (std::uint64_t word; at_ + 8 <= n_; at_ += 8) {
-        std::memcpy(&word, flags_ + at_, 8);
-        if (word != kAllSet) break;
-      }
+      const auto word = [this](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, flags_ + at, 8);
+        return w;
+      };
+      while (n_ - at_ >= 32 && word(at_) == kAllSet && word(at_ + 8) == kAllSet &&
+             word(at_ + 16) == kAllSet && word(at_ + 24) == kAllSet)
+        at_ += 32;
+      while (n_ - at_ >= 8 && word(at_) == kAllSet) at_ += 8;
       while (at_ < n_ && flags_[at_] != 0) ++at_;
     }
     const char* flags_ = nullptr;
