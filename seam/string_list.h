@@ -7,6 +7,7 @@
 // takes part their texts folded by Unicode's full case folding.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -109,7 +110,19 @@ class UnsetFlags {
       while (n_ - at_ >= 32 && word(at_) == kAllSet && word(at_ + 8) == kAllSet &&
              word(at_ + 16) == kAllSet && word(at_ + 24) == kAllSet)
         at_ += 32;
-      while (n_ - at_ >= 8 && word(at_) == kAllSet) at_ += 8;
+      for (; n_ - at_ >= 8; at_ += 8) {
+        const std::uint64_t w = word(at_);
+        if (w == kAllSet) continue;
+        if constexpr (std::endian::native == std::endian::little) {
+          // The lowest 0 byte, which this finds exactly, is the first flag
+          // unset; none, and the word's flags are all set.
+          const std::uint64_t zero = (w - kAllSet) & ~w & 0x8080808080808080ull;
+          if (zero == 0) continue;
+          at_ += static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+          return;
+        }
+        break;
+      }
       while (at_ < n_ && flags_[at_] != 0) ++at_;
     }
     const char* flags_ = nullptr;
