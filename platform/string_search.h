@@ -200,10 +200,11 @@ template <class Match>
 // The presence of each name of either list in the other. A language section
 // mostly holds the reference's keys in the reference's order, so the lists
 // are first walked side by side; only the keys that walk leaves unpaired are
-// looked up.
-template <class Match>
+// looked up. `language_search()` gives the language list's search, made
+// only for a lookup in that list, which most sections need none of.
+template <class Match, class LanguageSearch>
 Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
-                        const NameList& l_names, ListSearch<Match>& language) {
+                        const NameList& l_names, LanguageSearch&& language_search) {
   const std::size_t n = r_names.size(), m = l_names.size();
   Presence p{std::vector<char>(n), std::vector<char>(m)};
   // Plain pointers: the flags are bytes, and a store through a byte may
@@ -270,9 +271,9 @@ Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
   const bool look_up_all = reference_passes && !reference.RepeatsFound();
   ForEachUnset(in_language, n, [&](std::size_t i) {
     in_language[i] = look_up_all
-                         ? language.Contains(l_names, r[i])
+                         ? language_search().Contains(l_names, r[i])
                          : reference.AnyRepeated(r_names) && reference.Repeated(r_names, i) &&
-                               language.Contains(l_names, r[i]);
+                               language_search().Contains(l_names, r[i]);
   });
   return p;
 }
