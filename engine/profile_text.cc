@@ -807,13 +807,12 @@ NameList ProfileText::ListKeys(const NameQuery& section) const {
     // length only. A parsed line owns its text only once replaced.
     const bool none_owned = d.replaced.empty();
     std::uint32_t id = begin;
-    for (; end - id >= 4; id += 4) {
+    for (; none_owned && end - id >= 4; id += 4) {
       std::uint64_t four;
       std::memcpy(&four, tags + id, 8);
       constexpr std::uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
-      const bool all_entries = ((four - kLow) & ~four & kHigh) == 0;
       const Parsed::Line* const l = lines + id;
-      if (all_entries && none_owned) {
+      if (((four - kLow) & ~four & kHigh) == 0) {  // four entries
         const std::uint16_t n0 = l[0].name_length, n1 = l[1].name_length, n2 = l[2].name_length,
                             n3 = l[3].name_length;
         if (std::max({n0, n1, n2, n3}) != Parsed::kNameUnknown) {
