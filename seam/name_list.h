@@ -82,8 +82,13 @@ class NameList {
     const std::size_t was = entries_.size();
     entries_.resize(was + most);
     Run run(*this, entries_.data() + was);
+    // Down to the names appended, should `fill` throw too.
+    struct Trim {
+      ~Trim() { entries.resize(static_cast<std::size_t>(run.at_ - entries.data())); }
+      std::vector<Entry>& entries;
+      const Run& run;
+    } trim{entries_, run};
     fill(run);
-    entries_.resize(static_cast<std::size_t>(run.at_ - entries_.data()));
   }
   // Keeps `text` with the list, where it stays put, and returns it. The
   // first text kept by a list made without one is where its names lie.
