@@ -834,16 +834,50 @@ NameList ProfileText::ListKeys(const NameQuery& section) const {
   if (s == kNone) return keys;
   const Parsed& d = *doc_;
   const Parsed::Section& sec = d.sections[s];
-  keys.Reserve(sec.lookups == Parsed::kOneEntry ? 1
-               : sec.lookups != kNone           ? d.lookups[sec.lookups].entries
-                                                : d.End(sec) - sec.Begin());
-  const Parsed::Line* const lines = d.lines.data();
-  d.ForEachEntry(sec, [&](std::uint32_t id) {
-    const Parsed::Line& line = lines[id];
-    if (!line.owned && line.name_length != Parsed::kNameUnknown)
-      keys.AppendAt(line.begin + line.name_begin, line.name_length);
-    else
-      keys.Append(d.Name(id));
+  // The entries as parsed, then those added: at most the section's lines
+  // as parsed and the added ones, however many the document removed.
+  const std::uint32_t begin = sec.Begin(), end = d.End(sec);
+  const std::uint32_t one = begin;
+  const std::span<const std::uint32_t> added =
+      sec.lookups == Parsed::kOneEntry ? std::span(&one, 1) : std::span(d.Added(sec));
+  keys.AppendRun(end - begin + added.size(), [&](NameList::Run& run) {
+    // Plain pointers: the run's stores may alias the members.
+    const Parsed::Line* const lines = d.lines.data();
+    const std::uint16_t* const tags = d.key_tags.data();
+    const auto append = [&](std::uint32_t id) {
+      const Parsed::Line& line = lines[id];
+      if (!line.owned && line.name_length != Parsed::kNameUnknown)
+        run.AppendAt(line.begin + line.name_begin, line.name_length);
+      else
+        run.Append(d.Name(id));
+    };
+    // Four lines a step: most runs of four are entries whose names lie in
+    // the original at known places, listed with a test of each name's
+    // length only. A parsed line owns its text only once replaced.
+    const bool none_owned = d.replaced.empty();
+    std::uint32_t id = begin;
+    for (; none_owned && end - id >= 4; id += 4) {
+      std::uint64_t four;
+      std::memcpy(&four, tags + id, 8);
+      constexpr std::uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+      const Parsed::Line* const l = lines + id;
+      if (((four - kLow) & ~four & kHigh) == 0) {  // four entries
+        const std::uint16_t n0 = l[0].name_length, n1 = l[1].name_length, n2 = l[2].name_length,
+                            n3 = l[3].name_length;
+        if (std::max({n0, n1, n2, n3}) != Parsed::kNameUnknown) {
+          run.AppendAt(l[0].begin + l[0].name_begin, n0);
+          run.AppendAt(l[1].begin + l[1].name_begin, n1);
+          run.AppendAt(l[2].begin + l[2].name_begin, n2);
+          run.AppendAt(l[3].begin + l[3].name_begin, n3);
+          continue;
+        }
+      }
+      for (std::uint32_t k = id; k < id + 4; ++k)
+        if (tags[k] != 0) append(k);
+    }
+    for (; id < end; ++id)
+      if (tags[id] != 0) append(id);
+    for (const std::uint32_t added_id : added) append(added_id);
   });
   return keys;
 }

@@ -107,12 +107,14 @@ std::optional<bool> StringList::RepeatsFound() const {
 
 Presence FindPresence(const StringList& reference, const StringList& language) {
   if (reference.form() == TextForm::kEightBit && language.form() == TextForm::kEightBit)
-    return FindPresenceOf(reference.names(), reference.search().eight_bit, language.names(),
-                          language.search().eight_bit);
+    return FindPresenceOf(
+        reference.names(), reference.search().eight_bit,
+        language.names(), [&]() -> auto& { return language.search().eight_bit; });
   FoldedNames& r = reference.search().Folded(reference.names());
   FoldedNames& l = language.search().Folded(language.names());
   if (reference.form() == language.form())
-    return FindPresenceOf(r.folded, r.search, l.folded, l.search);
+    return FindPresenceOf(
+        r.folded, r.search, l.folded, [&]() -> auto& { return l.search; });
   Presence p{std::vector<char>(reference.size()), std::vector<char>(language.size())};
   MarkPresence(r, l, p.in_language);
   MarkPresence(l, r, p.in_reference);

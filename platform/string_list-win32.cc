@@ -124,11 +124,14 @@ std::optional<bool> StringList::RepeatsFound() const {
 
 Presence FindPresence(const StringList& reference, const StringList& language) {
   if (reference.form() == TextForm::kEightBit && language.form() == TextForm::kEightBit)
-    return FindPresenceOf(reference.names(), reference.search().code_page, language.names(),
-                          language.search().code_page);
+    return FindPresenceOf(
+        reference.names(), reference.search().code_page,
+        language.names(), [&]() -> auto& { return language.search().code_page; });
   StringList::Search& r = reference.search();
   StringList::Search& l = language.search();
-  return FindPresenceOf(r.Wide(reference.names()), r.wide, l.Wide(language.names()), l.wide);
+  return FindPresenceOf(
+      r.Wide(reference.names()), r.wide,
+      l.Wide(language.names()), [&]() -> auto& { return l.wide; });
 }
 
 bool SameName(Text a, Text b) {

@@ -76,10 +76,12 @@ class ListSearch {
  private:
   const std::uint16_t* Tags(const NameList& names) {
     if (tags_.size() != names.size()) {
-      tags_.clear();
-      tags_.reserve(names.size());
+      // Written through a plain pointer, where a push of each cost a third
+      // as much as its tag.
+      tags_.resize(names.size());
+      std::uint16_t* const tags = tags_.data();
       const NameList::Reader read = names.Read();
-      for (std::size_t i = 0; i < names.size(); ++i) tags_.push_back(Match::Tag(read[i]));
+      for (std::size_t i = 0, n = names.size(); i < n; ++i) tags[i] = Match::Tag(read[i]);
     }
     return tags_.data();
   }
@@ -132,36 +134,6 @@ void ForEachUnset(const char* flags, std::size_t n, Visit&& visit) {
     if (flags[i] == 0) visit(i);
 }
 
-// Whether two names are the same bytes, eight bytes a step.
-inline bool SameBytes(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* const pa = a.data();
-  const char* const pb = b.data();
-  const auto word = [](const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  };
-  if (n >= 8) {
-    // A key of up to 16 bytes, the usual one, is its first and last words.
-    for (std::size_t at = 8; at + 8 < n; at += 8)
-      if (word(pa + at) != word(pb + at)) return false;
-    return word(pa) == word(pb) && word(pa + n - 8) == word(pb + n - 8);
-  }
-  if (n >= 4) {
-    std::uint32_t a4, b4, a4_end, b4_end;
-    std::memcpy(&a4, pa, 4);
-    std::memcpy(&b4, pb, 4);
-    std::memcpy(&a4_end, pa + n - 4, 4);
-    std::memcpy(&b4_end, pb + n - 4, 4);
-    return a4 == b4 && a4_end == b4_end;
-  }
-  for (std::size_t k = 0; k < n; ++k)
-    if (pa[k] != pb[k]) return false;
-  return true;
-}
-
 template <class Match>
 [[gnu::noinline]] bool SameOutOfLine(std::string_view a, std::string_view b) {
   return Match::Same(a, b);
@@ -203,7 +175,14 @@ template <class Match>
   for (std::size_t i = 0, j = 0; i < n && j < m;) {
     // Most keys in step are the same bytes, which every comparison takes
     // for the same name; the comparison itself is asked out of line.
-    if (const std::string_view a = r[i], b = l[j]; SameBytes(a, b) || SameOutOfLine<Match>(a, b)) {
+    if (const std::size_t run = r.SameBytesRun(i, l, j, std::min(n - i, m - j)); run != 0) {
+      std::fill_n(in_language + i, run, true);
+      std::fill_n(in_reference + j, run, true);
+      i += run;
+      j += run;
+      continue;
+    }
+    if (SameOutOfLine<Match>(r[i], l[j])) {
       in_language[i++] = in_reference[j++] = true;
       continue;
     }
@@ -221,10 +200,11 @@ template <class Match>
 // The presence of each name of either list in the other. A language section
 // mostly holds the reference's keys in the reference's order, so the lists
 // are first walked side by side; only the keys that walk leaves unpaired are
-// looked up.
-template <class Match>
+// looked up. `language_search()` gives the language list's search, made
+// only for a lookup in that list, which most sections need none of.
+template <class Match, class LanguageSearch>
 Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
-                        const NameList& l_names, ListSearch<Match>& language) {
+                        const NameList& l_names, LanguageSearch&& language_search) {
   const std::size_t n = r_names.size(), m = l_names.size();
   Presence p{std::vector<char>(n), std::vector<char>(m)};
   // Plain pointers: the flags are bytes, and a store through a byte may
@@ -291,9 +271,9 @@ Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
   const bool look_up_all = reference_passes && !reference.RepeatsFound();
   ForEachUnset(in_language, n, [&](std::size_t i) {
     in_language[i] = look_up_all
-                         ? language.Contains(l_names, r[i])
+                         ? language_search().Contains(l_names, r[i])
                          : reference.AnyRepeated(r_names) && reference.Repeated(r_names, i) &&
-                               language.Contains(l_names, r[i]);
+                               language_search().Contains(l_names, r[i]);
   });
   return p;
 }

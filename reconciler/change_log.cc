@@ -1,11 +1,39 @@
 #include "reconciler/change_log.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "seam/profile_store.h"
 
 namespace kelvoran {
 
 namespace {
 constexpr std::size_t kBlock = 256 << 10;
+
+// Copies `piece` to `at`. A piece of a log line is mostly a short key or
+// value, copied in a word or two, the overlapping ends of its bytes, where
+// a library call cost more than the copy.
+void CopyPiece(char* at, std::string_view piece) {
+  const std::size_t n = piece.size();
+  const char* const from = piece.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(at, &head, 8);
+    std::memcpy(at + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(at, &head, 4);
+    std::memcpy(at + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
+  } else {
+    std::memcpy(at, from, n);
+  }
+}
 }  // namespace
 
 void ChangeLog::Append(std::initializer_list<std::string_view> pieces) {
@@ -20,9 +48,18 @@ void ChangeLog::Append(std::initializer_list<std::string_view> pieces) {
       blocks_.emplace_back().reserve(size > kBlock ? size : kBlock);
     }
   }
+  // The line's room made at once, its pieces copied in: an append a piece
+  // cost a test of the room and a terminator each.
   std::string& block = blocks_.back();
-  for (const std::string_view piece : pieces) block.append(piece);
-  block.append("\r\n");
+  const std::size_t was = block.size();
+  block.resize(was + size);
+  char* at = block.data() + was;
+  for (const std::string_view piece : pieces) {
+    CopyPiece(at, piece);
+    at += piece.size();
+  }
+  at[0] = '\r';
+  at[1] = '\n';
   ++lines_;
 }
 

@@ -24,8 +24,7 @@ void ReconcileSection(ReferenceKeys& reference, ProfileFile& language, std::size
     if (!SectionTouched) change_log.Append({"[", section.bytes, "]"});
     SectionTouched = true;
   };
-  for (std::size_t i = 0; i < reference_keys.size(); ++i) {
-    if (presence.in_language[i]) continue;
+  for (const std::size_t i : UnsetFlags(presence.in_language)) {
     touch();
     const Text key(reference_keys[i], from_reference);
     std::string quoted = reference.Value(place, i, section, key);
@@ -34,8 +33,7 @@ void ReconcileSection(ReferenceKeys& reference, ProfileFile& language, std::size
     language.WriteValue(section, key, Text(quoted, from_reference));
     change_log.Append({"  + ", key.bytes, "=", quoted});
   }
-  for (std::size_t j = 0; j < language_keys.size(); ++j) {
-    if (presence.in_reference[j]) continue;
+  for (const std::size_t j : UnsetFlags(presence.in_reference)) {
     touch();
     language.DeleteKey(section, Text(language_keys[j], language_keys.form()));
     change_log.Append({"  - ", language_keys[j]});

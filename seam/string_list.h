@@ -7,6 +7,11 @@
 // takes part their texts folded by Unicode's full case folding.
 #pragma once
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -54,10 +59,82 @@ class StringList {
   mutable std::unique_ptr<Search> search_;
 };
 
-// Which keys of each list the other list holds.
+// Which keys of each list the other list holds: each flag 1 or 0.
 struct Presence {
   std::vector<char> in_language;   // per reference key
   std::vector<char> in_reference;  // per language key
+};
+
+// The places of the flags of a Presence that are 0, in order. Nearly all
+// are 1 in a section kept in step, and these skip them eight at a time,
+// where a loop asking each flag cost ten instructions a key.
+class UnsetFlags {
+ public:
+  explicit UnsetFlags(const std::vector<char>& flags) : flags_(flags.data()), n_(flags.size()) {}
+
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::size_t;
+
+    iterator() = default;
+    iterator(const char* flags, std::size_t at, std::size_t n) : flags_(flags), at_(at), n_(n) {
+      Settle();
+    }
+    std::size_t operator*() const { return at_; }
+    iterator& operator++() {
+      ++at_;
+      Settle();
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+   private:
+    // On to the next flag that is 0, or to the end.
+    void Settle() {
+      // Thirty-two flags a step, then eight, then one by one.
+      constexpr std::uint64_t kAllSet = 0x0101010101010101ull;
+      const auto word = [this](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, flags_ + at, 8);
+        return w;
+      };
+      while (n_ - at_ >= 32 && word(at_) == kAllSet && word(at_ + 8) == kAllSet &&
+             word(at_ + 16) == kAllSet && word(at_ + 24) == kAllSet)
+        at_ += 32;
+      for (; n_ - at_ >= 8; at_ += 8) {
+        const std::uint64_t w = word(at_);
+        if (w == kAllSet) continue;
+        if constexpr (std::endian::native == std::endian::little) {
+          // The lowest 0 byte, which this finds exactly, is the first flag
+          // unset; none, and the word's flags are all set.
+          const std::uint64_t zero = (w - kAllSet) & ~w & 0x8080808080808080ull;
+          if (zero == 0) continue;
+          at_ += static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+          return;
+        }
+        break;
+      }
+      while (at_ < n_ && flags_[at_] != 0) ++at_;
+    }
+    const char* flags_ = nullptr;
+    std::size_t at_ = 0, n_ = 0;
+  };
+
+  iterator begin() const { return {flags_, 0, n_}; }
+  iterator end() const { return {flags_, n_, n_}; }
+
+ private:
+  const char* flags_;
+  std::size_t n_;
 };
 
 Presence FindPresence(const StringList& reference, const StringList& language);

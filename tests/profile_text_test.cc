@@ -60,6 +60,14 @@ TEST(ProfileTextTest, ListKeys) {
       {"k=0\r\n[A]\r\nk=1\r\n", "A", {"k"}},         // lines before any header belong to none
       {"[A]\r\na=1\r\n", "B", {}},
       {"", "A", {}},
+      // Runs of entries with a line of another kind among them, and with a
+      // key too far into its line for its place to be kept.
+      {"[A]\r\na=1\r\nb=1\r\n;c\r\nd=1\r\ne=1\r\nf=1\r\ng=1\r\nh=1\r\n",
+       "A",
+       {"a", "b", "d", "e", "f", "g", "h"}},
+      {"[A]\r\na=1\r\nb=1\r\n" + std::string(300, ' ') + "c=1\r\nd=1\r\ne=1\r\n",
+       "A",
+       {"a", "b", "c", "d", "e"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ProfileText(c.text).ListKeys(c.section), c.keys) << c.text << " / " << c.section;
@@ -177,6 +185,12 @@ TEST(ProfileTextTest, EditsSeeEarlierEdits) {
   EXPECT_EQ(text.ListSections(), (Names{"A", "B", "New", "One", "Two"}));
   EXPECT_EQ(text.WholeText(),
             "[A]\r\na=one\r\nd=4\r\n\r\n[B]\r\n[New]\r\nx=1\r\ny=2\r\n[One]\r\n[Two]\r\nw=8\r\n");
+}
+
+TEST(ProfileTextTest, ListingsSeeReplacedLines) {
+  ProfileText text("[A]\r\nalpha=1\r\nbeta=2\r\ngamma=3\r\ndelta=4\r\nepsilon=5\r\n");
+  text.WriteValue("A", "beta", "a value longer than the line it replaces");
+  EXPECT_EQ(text.ListKeys("A"), (Names{"alpha", "beta", "gamma", "delta", "epsilon"}));
 }
 
 TEST(ProfileTextTest, RepeatedKeysAreDeletedOneAtATime) {

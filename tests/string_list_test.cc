@@ -19,18 +19,32 @@ bool Search(const std::vector<std::string>& list, const std::string& key) {
   return false;
 }
 
-// The list refers to `keys`, which outlive it.
-NameList ToNames(const std::vector<std::string>& keys) {
+// The list refers to `keys`, which outlive it; or, `placed`, keeps a copy
+// of them all as its text, where its names lie as a listed file's do.
+NameList ToNames(const std::vector<std::string>& keys, bool placed = false) {
   NameList names;
-  for (const std::string& key : keys) names.Append(key);
+  if (!placed) {
+    for (const std::string& key : keys) names.Append(key);
+    return names;
+  }
+  std::string text;
+  for (const std::string& key : keys) text += key;
+  std::string_view kept = names.Keep(std::move(text));
+  for (const std::string& key : keys) {
+    names.Append(kept.substr(0, key.size()));
+    kept.remove_prefix(key.size());
+  }
   return names;
 }
 
 TEST(PresenceTest, PresenceIsThatOfTheStringListSearch) {
   std::mt19937 random(7);
-  const std::vector<std::string> words = {
-      "a", "A", "b", "B",    "cc",   "Cc", "d",  "e",
-      "f", "g", "h", "\xE9", "\xC9", "k1", "K1", "long key name"};
+  std::vector<std::string> words = {"a", "A", "b", "B",    "cc",   "Cc", "d",  "e",
+                                    "f", "g", "h", "\xE9", "\xC9", "k1", "K1", "long key name"};
+  // Names of the other sizes the walk compares in ways of their own, two
+  // alike but in their middles.
+  words.insert(words.end(), {"key", "a key of twenty-six bytes", "a key of thirty-six bytes",
+                             "A Key Of Thirty-Six Bytes"});
   for (int round = 0; round < 3000; ++round) {
     // Mostly the same keys in the same order, with keys dropped, added,
     // repeated, moved and recased, as language files drift.
@@ -52,18 +66,29 @@ TEST(PresenceTest, PresenceIsThatOfTheStringListSearch) {
       std::swap(language[random() % language.size()], language[random() % language.size()]);
     if (shuffled) std::shuffle(language.begin(), language.end(), random);
     // Half the rounds search lists already indexed, half lists still walked,
-    // the long lists' among them.
-    const StringList reference_keys(ToNames(reference)), language_keys(ToNames(language));
+    // the long lists' among them; in a third, the names lie in the lists'
+    // texts.
+    const bool placed = round % 3 == 1;
+    const StringList reference_keys(ToNames(reference, placed)),
+        language_keys(ToNames(language, placed));
     const bool indexed = (round / 10) % 2;
     for (std::size_t warm = 0; indexed && warm <= WalkThenIndex::kMostWholeWalks; ++warm) {
       reference_keys.Contains("none");
       language_keys.Contains("none");
     }
     const Presence p = FindPresence(reference_keys, language_keys);
-    for (std::size_t i = 0; i < reference.size(); ++i)
+    std::vector<std::size_t> missing, surplus;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
       ASSERT_EQ(p.in_language[i], Search(language, reference[i])) << round << " r" << i;
-    for (std::size_t j = 0; j < language.size(); ++j)
+      if (!p.in_language[i]) missing.push_back(i);
+    }
+    for (std::size_t j = 0; j < language.size(); ++j) {
       ASSERT_EQ(p.in_reference[j], Search(reference, language[j])) << round << " l" << j;
+      if (!p.in_reference[j]) surplus.push_back(j);
+    }
+    const UnsetFlags unset_r(p.in_language), unset_l(p.in_reference);
+    ASSERT_EQ(std::vector<std::size_t>(unset_r.begin(), unset_r.end()), missing) << round;
+    ASSERT_EQ(std::vector<std::size_t>(unset_l.begin(), unset_l.end()), surplus) << round;
   }
 }
 
