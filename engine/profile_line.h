@@ -90,6 +90,53 @@ inline const char* FindLineBreakAndEquals(const char* p, const char* end, const 
   return p;
 }
 
+// The line breaks (CR or LF) among the `n` bytes from `p` (at most 64), a
+// bit each, the first byte the lowest: a parse walks a file's lines by
+// these, 64 bytes at a time, a few instructions a line past its bytes.
+// This way for a file's last bytes, and for all of them without SSE2.
+inline std::uint64_t LineBreaksOf(const char* p, std::size_t n) {
+  std::uint64_t breaks = 0;
+  for (std::size_t i = n; i-- > 0;)
+    breaks = breaks << 1 | std::uint64_t{p[i] == '\n' || p[i] == '\r'};
+  return breaks;
+}
+
+inline std::uint64_t LineBreaksOf64(const char* p) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  std::uint64_t breaks = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const auto found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+    breaks |= std::uint64_t{found} << (16 * i);
+  }
+  return breaks;
+#else
+  return LineBreaksOf(p, 64);
+#endif
+}
+
+// The first '=' in [p, end), or nullptr, reading no further than `stop`
+// (at or past `end`): a key is short, and one step of sixteen bytes finds
+// most.
+inline const char* FirstEquals(const char* p, const char* end, const char* stop) {
+#if defined(__SSE2__)
+  const __m128i eq = _mm_set1_epi8('=');
+  for (; stop - p >= 16; p += 16) {
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), eq)));
+    // The first '=' past `end` says that the line has none.
+    if (found != 0) {
+      const char* const at = p + __builtin_ctz(found);
+      return at < end ? at : nullptr;
+    }
+    if (end - p <= 16) return nullptr;
+  }
+#endif
+  return static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
+}
+
 inline const char* FindLineBreak(const char* p, const char* end) {
   const char* equals;
   return FindLineBreakAndEquals(p, end, &equals);

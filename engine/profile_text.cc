@@ -1,6 +1,7 @@
 #include "engine/profile_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -444,69 +445,76 @@ void ProfileText::Parsed::Parse() {
     records = lines.data();
     tags = key_tags.data();
   };
-  for (std::size_t pos = 0; pos < size;) {
-    const char* equals;
-    const char* const start = data + pos;
-    const char* const brk = FindLineBreakAndEquals(start, stop, &equals);
-    const auto at = static_cast<std::size_t>(brk - data);
-    Terminator terminator = Terminator::kNone;
-    std::size_t after = at;
-    if (brk != stop) {
-      if (*brk == '\n') {
-        terminator = Terminator::kLf;
-        after = at + 1;
-      } else if (brk + 1 < stop && brk[1] == '\n') {
-        terminator = Terminator::kCrLf;
-        after = at + 2;
-      } else {
-        terminator = Terminator::kCr;
-        after = at + 1;
-      }
-    }
-    // The usual entry (ClassifyName's first case), its record made whole
-    // at once: the general way kept the line's shape and record in memory.
-    if (equals != nullptr && UsualEntry(start, equals) &&
-        static_cast<std::size_t>(equals - start) < kNameUnknown) {
-      make_room();
-      const std::string_view key(start, static_cast<std::size_t>(equals - start));
-      records[count] = Line{.begin = static_cast<std::uint32_t>(pos),
-                            .name_length = static_cast<std::uint16_t>(key.size()),
-                            .name_begin = 0,
-                            .kind = LineKind::kEntry,
-                            .terminator = terminator};
-      tags[count] = EightBitTag(key);
-      ++count;
-      in_run = false;
-      pos = after;
-      continue;
-    }
-    const LineShape shape = ClassifyName(std::string_view(start, at - pos), equals);
+  // Any line [line, brk) but the usual entry.
+  const char* line = data;
+  const auto other_line = [&](const char* brk, const char* equals, Terminator terminator) {
+    const LineShape shape = ClassifyName(std::string_view(line, brk - line), equals);
     const bool plain = shape.kind != LineKind::kHeader && shape.kind != LineKind::kEntry;
     if (plain && in_run) {
       Line& run = records[count - 1];
       run.kind = LineKind::kOther;
       run.terminator = terminator;
-      pos = after;
-      continue;
+      return;
     }
     in_run = plain;
     make_room();
     const auto id = static_cast<std::uint32_t>(count);
-    Line line;
-    line.begin = static_cast<std::uint32_t>(pos);
-    line.terminator = terminator;
-    Describe(line, shape, start);
+    Line record;
+    record.begin = static_cast<std::uint32_t>(line - data);
+    record.terminator = terminator;
+    Describe(record, shape, line);
     std::uint16_t tag = 0;
     if (shape.kind == LineKind::kHeader) {
       AddSection(id, false);
     } else if (shape.kind == LineKind::kEntry) {
       if (!shape.name.empty()) tag = EightBitTag(shape.name);
     }
-    records[count] = line;
+    records[count] = record;
     tags[count] = tag;
     ++count;
-    pos = after;
+  };
+  // The lines are walked by the marks of their breaks, 64 bytes at a time.
+  for (const char* block = data; block < stop; block += 64) {
+    std::uint64_t breaks = stop - block >= 64
+                               ? LineBreaksOf64(block)
+                               : LineBreaksOf(block, static_cast<std::size_t>(stop - block));
+    // The LF of a CR LF that ended the last block.
+    if (line > block) breaks &= breaks - 1;
+    for (; breaks != 0; breaks &= breaks - 1) {
+      const char* const brk = block + std::countr_zero(breaks);
+      Terminator terminator = Terminator::kLf;
+      const char* next = brk + 1;
+      // The text is a string's: past its end lies a NUL, never an LF.
+      if (*brk == '\r') {
+        terminator = Terminator::kCr;
+        if (brk[1] == '\n') {
+          terminator = Terminator::kCrLf;
+          ++next;
+          breaks &= breaks - 1;  // none when the LF is the next block's
+        }
+      }
+      const char* const equals = FirstEquals(line, brk, stop);
+      // The usual entry (ClassifyName's first case), its record made whole
+      // at once: the general way kept the line's shape and record in memory.
+      if (equals != nullptr && UsualEntry(line, equals) &&
+          static_cast<std::size_t>(equals - line) < kNameUnknown) {
+        make_room();
+        const std::string_view key(line, static_cast<std::size_t>(equals - line));
+        records[count] = Line{.begin = static_cast<std::uint32_t>(line - data),
+                              .name_length = static_cast<std::uint16_t>(key.size()),
+                              .name_begin = 0,
+                              .kind = LineKind::kEntry,
+                              .terminator = terminator};
+        tags[count] = EightBitTag(key);
+        ++count;
+        in_run = false;
+      } else {
+        other_line(brk, equals, terminator);
+      }
+      line = next;
+    }
   }
+  if (line < stop) other_line(stop, FirstEquals(line, stop, stop), Terminator::kNone);
   lines.Resize(count);
   key_tags.Resize(count);
   parsed_lines = static_cast<std::uint32_t>(lines.size());
