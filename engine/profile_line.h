@@ -2,7 +2,9 @@
 // where a header's name or an entry's key and value lie in it.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -43,6 +45,13 @@ inline constexpr std::array<unsigned char, 256> kKeyEnds = [] {
   for (const unsigned char c : {';', '['}) ends[c] = kNotKeyStart;
   return ends;
 }();
+
+// Whether a line from `start` whose first '=' is `key` bytes in is the
+// usual entry, as UsualEntry tells.
+inline bool UsualKey(const char* start, std::size_t key) {
+  return key != 0 && (kKeyEnds[static_cast<unsigned char>(*start)] & kNotKeyStart) == 0 &&
+         (kKeyEnds[static_cast<unsigned char>(start[key - 1])] & kNotKeyEnd) == 0;
+}
 
 // Whether a line from `start` whose first '=' is `equals` (not nullptr) is
 // the usual entry, its key from the line's first byte to its '=' with no
@@ -90,25 +99,26 @@ inline const char* FindLineBreakAndEquals(const char* p, const char* end, const 
   return p;
 }
 
-// The line breaks (CR or LF) among the `n` bytes from `p` (at most 64), a
-// bit each, the first byte the lowest: a parse walks a file's lines by
-// these, 64 bytes at a time, a few instructions a line past its bytes.
-// This way for a file's last bytes, and for all of them without SSE2.
+// The bytes 0x08-0x0F among the `n` bytes from `p` (at most 64), a bit
+// each, the first byte the lowest: every CR and LF, found by a single
+// comparison, and rarely another (a tab, mostly), which the caller tells
+// apart. A parse walks a file's lines by these, 64 bytes at a time, a few
+// instructions a line past its bytes. This way for a file's last bytes,
+// and for all of them without SSE2.
 inline std::uint64_t LineBreaksOf(const char* p, std::size_t n) {
   std::uint64_t breaks = 0;
-  for (std::size_t i = n; i-- > 0;)
-    breaks = breaks << 1 | std::uint64_t{p[i] == '\n' || p[i] == '\r'};
+  for (std::size_t i = n; i-- > 0;) breaks = breaks << 1 | std::uint64_t{(p[i] | 7) == 0x0F};
   return breaks;
 }
 
 inline std::uint64_t LineBreaksOf64(const char* p) {
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  const __m128i low = _mm_set1_epi8(7), controls = _mm_set1_epi8(0x0F);
   std::uint64_t breaks = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     const auto found = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, low), controls)));
     breaks |= std::uint64_t{found} << (16 * i);
   }
   return breaks;
@@ -117,24 +127,51 @@ inline std::uint64_t LineBreaksOf64(const char* p) {
 #endif
 }
 
-// The first '=' in [p, end), or nullptr, reading no further than `stop`
-// (at or past `end`): a key is short, and one step of sixteen bytes finds
-// most.
-inline const char* FirstEquals(const char* p, const char* end, const char* stop) {
+// Where the first '=' of the `n` bytes from `p` is, or `n`, reading no
+// further than `stop` (at or past p + n): a key is short, and one step of
+// sixteen bytes finds most.
+inline std::size_t FirstEqualsWithin(const char* p, std::size_t n, const char* stop) {
+  std::size_t at = 0;
 #if defined(__SSE2__)
   const __m128i eq = _mm_set1_epi8('=');
-  for (; stop - p >= 16; p += 16) {
+  for (; stop - (p + at) >= 16; at += 16) {
     const auto found = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), eq)));
-    // The first '=' past `end` says that the line has none.
-    if (found != 0) {
-      const char* const at = p + __builtin_ctz(found);
-      return at < end ? at : nullptr;
-    }
-    if (end - p <= 16) return nullptr;
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), eq)));
+    // The first '=' past the n bytes says that they hold none.
+    if (found != 0) return std::min(n, at + static_cast<unsigned>(__builtin_ctz(found)));
+    if (n <= at + 16) return n;
   }
 #endif
-  return static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
+  const void* const found = std::memchr(p + at, '=', n - at);
+  return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - p) : n;
+}
+
+// A parse reads this far into a block of 64 bytes to find its lines' '='
+// without a check against the end: 15 bytes past the block's last.
+inline constexpr std::ptrdiff_t kFarFromEnd = 64 + 15;
+
+// The same where 15 bytes past the `n` may be read.
+inline std::size_t FirstEquals(const char* p, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i eq = _mm_set1_epi8('=');
+  for (std::size_t at = 0;; at += 16) {
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), eq)));
+    if (found != 0) return std::min(n, at + static_cast<unsigned>(__builtin_ctz(found)));
+    if (n <= at + 16) return n;
+  }
+#else
+  const void* const found = std::memchr(p, '=', n);
+  return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - p) : n;
+#endif
+}
+
+// Whether a break found at `at` is a CR LF; the byte past it must be
+// readable.
+inline bool IsCrLf(const char* at) {
+  std::uint16_t pair;
+  std::memcpy(&pair, at, 2);
+  return pair == (std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A);
 }
 
 inline const char* FindLineBreak(const char* p, const char* end) {

@@ -428,37 +428,55 @@ void ProfileText::Parsed::Parse() {
   // Lines end at LF, CR LF or a lone CR. A run of lines that are neither
   // headers nor entries (blank lines, comments) is one record: no operation
   // ever looks into one, and a file of them costs no more than its text.
-  bool in_run = false;
   // The records are written through plain pointers, grown as push_back
-  // grows them: a push_back a record reloaded the arrays' members.
-  std::size_t count = 0, room = 0;
+  // grows them: a push_back a record reloaded the arrays' members. The
+  // walk keeps them in locals, and hands them to the rare lines' way and
+  // to growth in an `Out`, which they are copied back from: held there
+  // throughout, they were stored and loaded again at every line.
+  struct Out {
+    Line* records;
+    std::uint16_t* tags;
+    std::size_t count, room;
+  };
   Line* records = nullptr;
   std::uint16_t* tags = nullptr;
-  const char* const stop = data + size;
-  const auto make_room = [&] {
-    if (count < room) return;
-    lines.Resize(count);
-    key_tags.Resize(count);
-    if (count == lines.capacity()) lines.Reserve(count < 64 ? 64 : 2 * count);
-    if (count == key_tags.capacity()) key_tags.Reserve(count < 64 ? 64 : 2 * count);
-    room = std::min(lines.capacity(), key_tags.capacity());
-    records = lines.data();
-    tags = key_tags.data();
+  std::size_t count = 0, room = 0;
+  const auto through_out = [&](auto&& act) {
+    Out out{records, tags, count, room};
+    act(out);
+    records = out.records;
+    tags = out.tags;
+    count = out.count;
+    room = out.room;
   };
-  // Any line [line, brk) but the usual entry.
-  const char* line = data;
-  const auto other_line = [&](const char* brk, const char* equals, Terminator terminator) {
+  const auto make_room = [this](Out& out) {
+    if (out.count < out.room) return;
+    lines.Resize(out.count);
+    key_tags.Resize(out.count);
+    if (out.count == lines.capacity()) lines.Reserve(out.count < 64 ? 64 : 2 * out.count);
+    if (out.count == key_tags.capacity()) key_tags.Reserve(out.count < 64 ? 64 : 2 * out.count);
+    out.room = std::min(lines.capacity(), key_tags.capacity());
+    out.records = lines.data();
+    out.tags = key_tags.data();
+  };
+  const char* const stop = data + size;
+  // Any line but the usual entry, from `line` to its break at `brk`.
+  const auto other_line = [&](Out& out, const char* line, const char* brk, const char* equals,
+                              Terminator terminator) {
     const LineShape shape = ClassifyName(std::string_view(line, brk - line), equals);
-    const bool plain = shape.kind != LineKind::kHeader && shape.kind != LineKind::kEntry;
-    if (plain && in_run) {
-      Line& run = records[count - 1];
+    const auto plain = [](LineKind kind) {
+      return kind != LineKind::kHeader && kind != LineKind::kEntry;
+    };
+    // The last record is a run of such lines when it is neither a header
+    // nor an entry.
+    if (plain(shape.kind) && out.count > 0 && plain(out.records[out.count - 1].kind)) {
+      Line& run = out.records[out.count - 1];
       run.kind = LineKind::kOther;
       run.terminator = terminator;
       return;
     }
-    in_run = plain;
-    make_room();
-    const auto id = static_cast<std::uint32_t>(count);
+    make_room(out);
+    const auto id = static_cast<std::uint32_t>(out.count);
     Line record;
     record.begin = static_cast<std::uint32_t>(line - data);
     record.terminator = terminator;
@@ -469,52 +487,73 @@ void ProfileText::Parsed::Parse() {
     } else if (shape.kind == LineKind::kEntry) {
       if (!shape.name.empty()) tag = EightBitTag(shape.name);
     }
-    records[count] = record;
-    tags[count] = tag;
-    ++count;
+    out.records[out.count] = record;
+    out.tags[out.count] = tag;
+    ++out.count;
   };
-  // The lines are walked by the marks of their breaks, 64 bytes at a time.
-  for (const char* block = data; block < stop; block += 64) {
-    std::uint64_t breaks = stop - block >= 64
-                               ? LineBreaksOf64(block)
-                               : LineBreaksOf(block, static_cast<std::size_t>(stop - block));
+  // The lines whose breaks are among the bits of `breaks`, those of the 64
+  // bytes from `block`. Far enough from the end (`far`), a line's '=' is looked
+  // for sixteen bytes a step without a check of each step against the end.
+  const char* line = data;
+  const auto walk = [&](const char* block, std::uint64_t breaks, auto far) {
     // The LF of a CR LF that ended the last block.
     if (line > block) breaks &= breaks - 1;
     for (; breaks != 0; breaks &= breaks - 1) {
       const char* const brk = block + std::countr_zero(breaks);
-      Terminator terminator = Terminator::kLf;
-      const char* next = brk + 1;
+      Terminator terminator;
+      const char* next;
       // The text is a string's: past its end lies a NUL, never an LF.
-      if (*brk == '\r') {
+      if (IsCrLf(brk)) {
+        terminator = Terminator::kCrLf;
+        next = brk + 2;
+        breaks &= breaks - 1;  // none when the LF is the next block's
+      } else if (*brk == '\n') {
+        terminator = Terminator::kLf;
+        next = brk + 1;
+      } else if (*brk == '\r') {
         terminator = Terminator::kCr;
-        if (brk[1] == '\n') {
-          terminator = Terminator::kCrLf;
-          ++next;
-          breaks &= breaks - 1;  // none when the LF is the next block's
-        }
+        next = brk + 1;
+      } else {
+        continue;  // another byte of 0x08-0x0F
       }
-      const char* const equals = FirstEquals(line, brk, stop);
+      const auto length = static_cast<std::size_t>(brk - line);
+      std::size_t key;
+      if constexpr (far)
+        key = FirstEquals(line, length);
+      else
+        key = FirstEqualsWithin(line, length, stop);
       // The usual entry (ClassifyName's first case), its record made whole
       // at once: the general way kept the line's shape and record in memory.
-      if (equals != nullptr && UsualEntry(line, equals) &&
-          static_cast<std::size_t>(equals - line) < kNameUnknown) {
-        make_room();
-        const std::string_view key(line, static_cast<std::size_t>(equals - line));
+      if (key < length && key < kNameUnknown && UsualKey(line, key)) {
+        if (count == room) through_out(make_room);
         records[count] = Line{.begin = static_cast<std::uint32_t>(line - data),
-                              .name_length = static_cast<std::uint16_t>(key.size()),
+                              .name_length = static_cast<std::uint16_t>(key),
                               .name_begin = 0,
                               .kind = LineKind::kEntry,
                               .terminator = terminator};
-        tags[count] = EightBitTag(key);
+        tags[count] = EightBitTag(std::string_view(line, key));
         ++count;
-        in_run = false;
       } else {
-        other_line(brk, equals, terminator);
+        const char* const equals = key < length ? line + key : nullptr;
+        through_out([&](Out& out) { other_line(out, line, brk, equals, terminator); });
       }
       line = next;
     }
+  };
+  const char* block = data;
+  for (; stop - block >= kFarFromEnd; block += 64)
+    walk(block, LineBreaksOf64(block), std::true_type{});
+  for (; block < stop; block += 64)
+    walk(block,
+         stop - block >= 64 ? LineBreaksOf64(block)
+                            : LineBreaksOf(block, static_cast<std::size_t>(stop - block)),
+         std::false_type{});
+  if (line < stop) {
+    const auto length = static_cast<std::size_t>(stop - line);
+    const std::size_t key = FirstEqualsWithin(line, length, stop);
+    const char* const equals = key < length ? line + key : nullptr;
+    through_out([&](Out& out) { other_line(out, line, stop, equals, Terminator::kNone); });
   }
-  if (line < stop) other_line(stop, FirstEquals(line, stop, stop), Terminator::kNone);
   lines.Resize(count);
   key_tags.Resize(count);
   parsed_lines = static_cast<std::uint32_t>(lines.size());
