@@ -154,12 +154,16 @@ inline constexpr std::ptrdiff_t kFarFromEnd = 64 + 15;
 inline std::size_t FirstEquals(const char* p, std::size_t n) {
 #if defined(__SSE2__)
   const __m128i eq = _mm_set1_epi8('=');
-  for (std::size_t at = 0;; at += 16) {
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+  const auto found_in = [&](std::size_t at) {
+    return static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), eq)));
-    if (found != 0) return std::min(n, at + static_cast<unsigned>(__builtin_ctz(found)));
-    if (n <= at + 16) return n;
-  }
+  };
+  if (const unsigned found = found_in(0); found != 0)
+    return std::min<std::size_t>(n, static_cast<unsigned>(__builtin_ctz(found)));
+  for (std::size_t at = 16; at < n; at += 16)
+    if (const unsigned found = found_in(at); found != 0)
+      return std::min(n, at + static_cast<unsigned>(__builtin_ctz(found)));
+  return n;
 #else
   const void* const found = std::memchr(p, '=', n);
   return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - p) : n;
