@@ -53,6 +53,18 @@ inline bool UsualKey(const char* start, std::size_t key) {
          (kKeyEnds[static_cast<unsigned char>(start[key - 1])] & kNotKeyEnd) == 0;
 }
 
+// The length of the key of a line whose first '=' is `equals` bytes in,
+// where the key starts the line (its first byte no blank, ';', '[' or that
+// '='): its bytes before the '=' without the blanks at their end, as
+// ClassifyName reads them. 0 for any other line.
+inline std::size_t LeadingKey(const char* start, std::size_t equals) {
+  if (equals == 0 || (kKeyEnds[static_cast<unsigned char>(*start)] & kNotKeyStart) != 0) return 0;
+  std::size_t end = equals;
+  // The first byte is no blank: the walk stops there at the latest.
+  while ((kKeyEnds[static_cast<unsigned char>(start[end - 1])] & kNotKeyEnd) != 0) --end;
+  return end;
+}
+
 // Whether a line from `start` whose first '=' is `equals` (not nullptr) is
 // the usual entry, its key from the line's first byte to its '=' with no
 // blank at either end and not a comment or a header.

@@ -496,8 +496,6 @@ void ProfileText::Parsed::Parse() {
   // for sixteen bytes a step without a check of each step against the end.
   const char* line = data;
   const auto walk = [&](const char* block, std::uint64_t breaks, auto far) {
-    // The LF of a CR LF that ended the last block.
-    if (line > block) breaks &= breaks - 1;
     for (; breaks != 0; breaks &= breaks - 1) {
       const char* const brk = block + std::countr_zero(breaks);
       Terminator terminator;
@@ -508,6 +506,7 @@ void ProfileText::Parsed::Parse() {
         next = brk + 2;
         breaks &= breaks - 1;  // none when the LF is the next block's
       } else if (*brk == '\n') {
+        if (brk < line) continue;  // that of a CR LF that ended the last block
         terminator = Terminator::kLf;
         next = brk + 1;
       } else if (*brk == '\r') {
@@ -522,16 +521,20 @@ void ProfileText::Parsed::Parse() {
         key = FirstEquals(line, length);
       else
         key = FirstEqualsWithin(line, length, stop);
-      // The usual entry (ClassifyName's first case), its record made whole
-      // at once: the general way kept the line's shape and record in memory.
-      if (key < length && key < kNameUnknown && UsualKey(line, key)) {
+      // An entry whose key starts the line, its record made whole at once:
+      // the general way (ClassifyName) kept the line's shape and record in
+      // memory.
+      std::size_t name = 0;
+      if (key < length && key < kNameUnknown)
+        name = UsualKey(line, key) ? key : LeadingKey(line, key);
+      if (name != 0) {
         if (count == room) through_out(make_room);
         records[count] = Line{.begin = static_cast<std::uint32_t>(line - data),
-                              .name_length = static_cast<std::uint16_t>(key),
+                              .name_length = static_cast<std::uint16_t>(name),
                               .name_begin = 0,
                               .kind = LineKind::kEntry,
                               .terminator = terminator};
-        tags[count] = EightBitTag(std::string_view(line, key));
+        tags[count] = EightBitTag(std::string_view(line, name));
         ++count;
       } else {
         const char* const equals = key < length ? line + key : nullptr;
