@@ -460,9 +460,11 @@ void ProfileText::Parsed::Parse() {
     out.tags = key_tags.data();
   };
   const char* const stop = data + size;
-  // Any line but the usual entry, from `line` to its break at `brk`.
-  const auto other_line = [&](Out& out, const char* line, const char* brk, const char* equals,
-                              Terminator terminator) {
+  // Any line but the usual entry, from `line` to its break at `brk`. Out of
+  // line: in it, the parse grew past what the compiler would inline into
+  // the lookups that read names.
+  const auto other_line = [&](Out & out, const char* line, const char* brk, const char* equals,
+                              Terminator terminator) __attribute__((noinline)) {
     const LineShape shape = ClassifyName(std::string_view(line, brk - line), equals);
     const auto plain = [](LineKind kind) {
       return kind != LineKind::kHeader && kind != LineKind::kEntry;
@@ -491,12 +493,13 @@ void ProfileText::Parsed::Parse() {
     out.tags[out.count] = tag;
     ++out.count;
   };
-  // The lines whose breaks are among the bits of `breaks`, those of the 64
-  // bytes from `block`. Far enough from the end (`far`), a line's '=' is looked
-  // for sixteen bytes a step without a check of each step against the end.
+  // The lines walked by the candidates for their breaks, 64 bytes at a
+  // time, as long as a line's '=' may be looked for sixteen bytes a step
+  // without a check of each step against the end.
   const char* line = data;
-  const auto walk = [&](const char* block, std::uint64_t breaks, auto far) {
-    for (; breaks != 0; breaks &= breaks - 1) {
+  const char* block = data;
+  for (; stop - block >= kFarFromEnd; block += 64) {
+    for (std::uint64_t breaks = LineBreaksOf64(block); breaks != 0; breaks &= breaks - 1) {
       const char* const brk = block + std::countr_zero(breaks);
       Terminator terminator;
       const char* next;
@@ -516,11 +519,7 @@ void ProfileText::Parsed::Parse() {
         continue;  // another byte of 0x08-0x0F
       }
       const auto length = static_cast<std::size_t>(brk - line);
-      std::size_t key;
-      if constexpr (far)
-        key = FirstEquals(line, length);
-      else
-        key = FirstEqualsWithin(line, length, stop);
+      const std::size_t key = FirstEquals(line, length);
       // An entry whose key starts the line, its record made whole at once:
       // the general way (ClassifyName) kept the line's shape and record in
       // memory.
@@ -542,20 +541,14 @@ void ProfileText::Parsed::Parse() {
       }
       line = next;
     }
-  };
-  const char* block = data;
-  for (; stop - block >= kFarFromEnd; block += 64)
-    walk(block, LineBreaksOf64(block), std::true_type{});
-  for (; block < stop; block += 64)
-    walk(block,
-         stop - block >= 64 ? LineBreaksOf64(block)
-                            : LineBreaksOf(block, static_cast<std::size_t>(stop - block)),
-         std::false_type{});
-  if (line < stop) {
-    const auto length = static_cast<std::size_t>(stop - line);
-    const std::size_t key = FirstEqualsWithin(line, length, stop);
-    const char* const equals = key < length ? line + key : nullptr;
-    through_out([&](Out& out) { other_line(out, line, stop, equals, Terminator::kNone); });
+  }
+  // The last lines, one search each, and the general way.
+  while (line < stop) {
+    const char* equals;
+    const char* const brk = FindLineBreakAndEquals(line, stop, &equals);
+    const Terminator terminator = TerminatorAt(brk, stop);
+    through_out([&](Out& out) { other_line(out, line, brk, equals, terminator); });
+    line = brk + TerminatorBytes(terminator).size();
   }
   lines.Resize(count);
   key_tags.Resize(count);
