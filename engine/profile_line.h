@@ -111,58 +111,33 @@ inline const char* FindLineBreakAndEquals(const char* p, const char* end, const 
   return p;
 }
 
-// The bytes 0x08-0x0F among the `n` bytes from `p` (at most 64), a bit
-// each, the first byte the lowest: every CR and LF, found by a single
-// comparison, and rarely another (a tab, mostly), which the caller tells
-// apart. A parse walks a file's lines by these, 64 bytes at a time, a few
-// instructions a line past its bytes. This way for a file's last bytes,
-// and for all of them without SSE2.
-inline std::uint64_t LineBreaksOf(const char* p, std::size_t n) {
-  std::uint64_t breaks = 0;
-  for (std::size_t i = n; i-- > 0;) breaks = breaks << 1 | std::uint64_t{(p[i] | 7) == 0x0F};
-  return breaks;
-}
-
-inline std::uint64_t LineBreaksOf64(const char* p) {
+// The bytes 0x08-0x0F among the 64 from `p`, a bit each, the first byte
+// the lowest: every CR and LF, found by one comparison, and rarely another
+// (a tab, mostly), which the caller tells apart. A parse walks a file's
+// lines by these, a few instructions a line past its bytes.
+inline std::uint64_t LineBreakCandidates(const char* p) {
+  std::uint64_t found = 0;
 #if defined(__SSE2__)
   const __m128i low = _mm_set1_epi8(7), controls = _mm_set1_epi8(0x0F);
-  std::uint64_t breaks = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const auto found = static_cast<unsigned>(
+    const auto sixteen = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, low), controls)));
-    breaks |= std::uint64_t{found} << (16 * i);
+    found |= std::uint64_t{sixteen} << (16 * i);
   }
-  return breaks;
 #else
-  return LineBreaksOf(p, 64);
+  for (int i = 63; i >= 0; --i) found = found << 1 | std::uint64_t{(p[i] | 7) == 0x0F};
 #endif
+  return found;
 }
 
-// Where the first '=' of the `n` bytes from `p` is, or `n`, reading no
-// further than `stop` (at or past p + n): a key is short, and one step of
-// sixteen bytes finds most.
-inline std::size_t FirstEqualsWithin(const char* p, std::size_t n, const char* stop) {
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i eq = _mm_set1_epi8('=');
-  for (; stop - (p + at) >= 16; at += 16) {
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), eq)));
-    // The first '=' past the n bytes says that they hold none.
-    if (found != 0) return std::min(n, at + static_cast<unsigned>(__builtin_ctz(found)));
-    if (n <= at + 16) return n;
-  }
-#endif
-  const void* const found = std::memchr(p + at, '=', n - at);
-  return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - p) : n;
-}
-
-// A parse reads this far into a block of 64 bytes to find its lines' '='
-// without a check against the end: 15 bytes past the block's last.
+// A parse reads this far from a block of 64 bytes, 15 bytes past its last,
+// to find its lines' '=' (FirstEquals) without a check against the end.
 inline constexpr std::ptrdiff_t kFarFromEnd = 64 + 15;
 
-// The same where 15 bytes past the `n` may be read.
+// Where the first '=' of the `n` bytes from `p` is, or `n`; up to 15 bytes
+// past them may be read. A key is short, and one step of sixteen bytes
+// finds most.
 inline std::size_t FirstEquals(const char* p, std::size_t n) {
 #if defined(__SSE2__)
   const __m128i eq = _mm_set1_epi8('=');
@@ -170,6 +145,7 @@ inline std::size_t FirstEquals(const char* p, std::size_t n) {
     return static_cast<unsigned>(_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), eq)));
   };
+  // The first '=' past the n bytes says that they hold none.
   if (const unsigned found = found_in(0); found != 0)
     return std::min<std::size_t>(n, static_cast<unsigned>(__builtin_ctz(found)));
   for (std::size_t at = 16; at < n; at += 16)

@@ -499,7 +499,7 @@ void ProfileText::Parsed::Parse() {
   const char* line = data;
   const char* block = data;
   for (; stop - block >= kFarFromEnd; block += 64) {
-    for (std::uint64_t breaks = LineBreaksOf64(block); breaks != 0; breaks &= breaks - 1) {
+    for (std::uint64_t breaks = LineBreakCandidates(block); breaks != 0; breaks &= breaks - 1) {
       const char* const brk = block + std::countr_zero(breaks);
       Terminator terminator;
       const char* next;

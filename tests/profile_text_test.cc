@@ -219,6 +219,25 @@ TEST(ProfileTextTest, LineEndsAreFoundAtEveryOffset) {
   EXPECT_EQ(parsed.WholeText(), text);
 }
 
+TEST(ProfileTextTest, TheParseFindsBreaksAndEqualsAsByteByByte) {
+  // Random bytes, many of them near CR and LF or '='.
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> any(0, 255), near(0, 20);
+  for (int round = 0; round < 2000; ++round) {
+    char bytes[64 + 16 + 64];
+    for (char& c : bytes) c = static_cast<char>(random() % 2 ? any(random) : near(random) + '\x04');
+    if (round % 3 == 0) bytes[near(random)] = '=';
+    std::uint64_t expected = 0;
+    for (int i = 0; i < 64; ++i)
+      if (const auto c = static_cast<unsigned char>(bytes[i]); c >= 8 && c <= 15)
+        expected |= std::uint64_t{1} << i;
+    ASSERT_EQ(LineBreakCandidates(bytes), expected) << round;
+    // Up to 15 bytes past the n may be read.
+    const auto n = static_cast<std::size_t>(round % (sizeof bytes - 15));
+    ASSERT_EQ(FirstEquals(bytes, n), std::min(n, std::string_view(bytes, n).find('='))) << round;
+  }
+}
+
 TEST(ProfileTextTest, TextsParseAsTheirLinesOneByOne) {
   // Random bytes of the format's few kinds (line ends of every sort, tabs
   // and other control bytes near them, '=' early or late, long lines),
