@@ -460,15 +460,15 @@ void ProfileText::Parsed::Parse() {
     out.tags = key_tags.data();
   };
   const char* const stop = data + size;
+  const auto plain = [](LineKind kind) {
+    return kind != LineKind::kHeader && kind != LineKind::kEntry;
+  };
   // Any line but the usual entry, from `line` to its break at `brk`. Out of
   // line: in it, the parse grew past what the compiler would inline into
   // the lookups that read names.
   const auto other_line = [&](Out & out, const char* line, const char* brk, const char* equals,
                               Terminator terminator) __attribute__((noinline)) {
     const LineShape shape = ClassifyName(std::string_view(line, brk - line), equals);
-    const auto plain = [](LineKind kind) {
-      return kind != LineKind::kHeader && kind != LineKind::kEntry;
-    };
     // The last record is a run of such lines when it is neither a header
     // nor an entry.
     if (plain(shape.kind) && out.count > 0 && plain(out.records[out.count - 1].kind)) {
@@ -535,6 +535,10 @@ void ProfileText::Parsed::Parse() {
                               .terminator = terminator};
         tags[count] = EightBitTag(std::string_view(line, name));
         ++count;
+      } else if (length == 0 && count != 0 && plain(records[count - 1].kind)) {
+        // An empty line that continues a run, as the general way takes it.
+        records[count - 1].kind = LineKind::kOther;
+        records[count - 1].terminator = terminator;
       } else {
         const char* const equals = key < length ? line + key : nullptr;
         through_out([&](Out& out) { other_line(out, line, brk, equals, terminator); });
