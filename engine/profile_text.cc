@@ -463,11 +463,9 @@ void ProfileText::Parsed::Parse() {
   const auto plain = [](LineKind kind) {
     return kind != LineKind::kHeader && kind != LineKind::kEntry;
   };
-  // Any line but the usual entry, from `line` to its break at `brk`. Out of
-  // line: in it, the parse grew past what the compiler would inline into
-  // the lookups that read names.
-  const auto other_line = [&](Out & out, const char* line, const char* brk, const char* equals,
-                              Terminator terminator) __attribute__((noinline)) {
+  // Any line but the usual entry, from `line` to its break at `brk`.
+  const auto other_line = [&](Out& out, const char* line, const char* brk, const char* equals,
+                              Terminator terminator) {
     const LineShape shape = ClassifyName(std::string_view(line, brk - line), equals);
     // The last record is a run of such lines when it is neither a header
     // nor an entry.
@@ -551,7 +549,12 @@ void ProfileText::Parsed::Parse() {
     const char* equals;
     const char* const brk = FindLineBreakAndEquals(line, stop, &equals);
     const Terminator terminator = TerminatorAt(brk, stop);
-    through_out([&](Out& out) { other_line(out, line, brk, equals, terminator); });
+    // Out of line: a second copy in the parse left too little growth for the
+    // compiler to inline the lookups that read names.
+    const auto last_line = [&](Out & out) __attribute__((noinline)) {
+      other_line(out, line, brk, equals, terminator);
+    };
+    through_out(last_line);
     line = brk + TerminatorBytes(terminator).size();
   }
   lines.Resize(count);
