@@ -551,10 +551,14 @@ void ProfileText::Parsed::Parse() {
     const Terminator terminator = TerminatorAt(brk, stop);
     // Out of line: a second copy in the parse left too little growth for the
     // compiler to inline the lookups that read names.
-    const auto last_line = [&](Out & out) __attribute__((noinline)) {
-      other_line(out, line, brk, equals, terminator);
+    struct Last {
+      [[gnu::noinline]] static void Take(const decltype(other_line)& take, Out& out,
+                                         const char* start, const char* brk, const char* equals,
+                                         Terminator terminator) {
+        take(out, start, brk, equals, terminator);
+      }
     };
-    through_out(last_line);
+    through_out([&](Out& out) { Last::Take(other_line, out, line, brk, equals, terminator); });
     line = brk + TerminatorBytes(terminator).size();
   }
   lines.Resize(count);
