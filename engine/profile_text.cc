@@ -525,13 +525,16 @@ void ProfileText::Parsed::Parse() {
       if (key < length && key < kNameUnknown)
         name = UsualKey(line, key) ? key : LeadingKey(line, key);
       if (name != 0) {
+        // The tag first: the record's stores might, for all the compiler
+        // knows, change the bytes it reads.
+        const std::uint16_t tag = EightBitTag(std::string_view(line, name));
         if (count == room) through_out(make_room);
         records[count] = Line{.begin = static_cast<std::uint32_t>(line - data),
                               .name_length = static_cast<std::uint16_t>(name),
                               .name_begin = 0,
                               .kind = LineKind::kEntry,
                               .terminator = terminator};
-        tags[count] = EightBitTag(std::string_view(line, name));
+        tags[count] = tag;
         ++count;
       } else if (length == 0 && count != 0 && plain(records[count - 1].kind)) {
         // An empty line that continues a run, as the general way takes it.
