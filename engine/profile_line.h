@@ -158,8 +158,8 @@ inline std::size_t FirstEquals(const char* p, std::size_t n) {
 #endif
 }
 
-// Whether a break found at `at` is a CR LF; the byte past it must be
-// readable.
+// Whether a break found at `at` is a CR LF, by one load of the two bytes
+// there; the byte past it must lie in the text.
 inline bool IsCrLf(const char* at) {
   std::uint16_t pair;
   std::memcpy(&pair, at, 2);

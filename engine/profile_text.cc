@@ -501,7 +501,6 @@ void ProfileText::Parsed::Parse() {
       const char* const brk = block + std::countr_zero(breaks);
       Terminator terminator;
       const char* next;
-      // The text is a string's: past its end lies a NUL, never an LF.
       if (IsCrLf(brk)) {
         terminator = Terminator::kCrLf;
         next = brk + 2;
