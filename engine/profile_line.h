@@ -2,7 +2,9 @@
 // where a header's name or an entry's key and value lie in it.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -43,6 +45,25 @@ inline constexpr std::array<unsigned char, 256> kKeyEnds = [] {
   for (const unsigned char c : {';', '['}) ends[c] = kNotKeyStart;
   return ends;
 }();
+
+// Whether a line from `start` whose first '=' is `key` bytes in is the
+// usual entry, as UsualEntry tells.
+inline bool UsualKey(const char* start, std::size_t key) {
+  return key != 0 && (kKeyEnds[static_cast<unsigned char>(*start)] & kNotKeyStart) == 0 &&
+         (kKeyEnds[static_cast<unsigned char>(start[key - 1])] & kNotKeyEnd) == 0;
+}
+
+// The length of the key of a line whose first '=' is `equals` bytes in,
+// where the key starts the line (its first byte no blank, ';', '[' or that
+// '='): its bytes before the '=' without the blanks at their end, as
+// ClassifyName reads them. 0 for any other line.
+inline std::size_t LeadingKey(const char* start, std::size_t equals) {
+  if (equals == 0 || (kKeyEnds[static_cast<unsigned char>(*start)] & kNotKeyStart) != 0) return 0;
+  std::size_t end = equals;
+  // The first byte is no blank: the walk stops there at the latest.
+  while ((kKeyEnds[static_cast<unsigned char>(start[end - 1])] & kNotKeyEnd) != 0) --end;
+  return end;
+}
 
 // Whether a line from `start` whose first '=' is `equals` (not nullptr) is
 // the usual entry, its key from the line's first byte to its '=' with no
@@ -88,6 +109,61 @@ inline const char* FindLineBreakAndEquals(const char* p, const char* end, const 
   for (; p < end && *p != '\n' && *p != '\r'; ++p)
     if (*p == '=' && *equals == nullptr) *equals = p;
   return p;
+}
+
+// The bytes 0x08-0x0F among the 64 from `p`, a bit each, the first byte
+// the lowest: every CR and LF, found by one comparison, and rarely another
+// (a tab, mostly), which the caller tells apart. A parse walks a file's
+// lines by these, a few instructions a line past its bytes.
+inline std::uint64_t LineBreakCandidates(const char* p) {
+  std::uint64_t found = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(7), controls = _mm_set1_epi8(0x0F);
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const auto sixteen = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, low), controls)));
+    found |= std::uint64_t{sixteen} << (16 * i);
+  }
+#else
+  for (int i = 63; i >= 0; --i) found = found << 1 | std::uint64_t{(p[i] | 7) == 0x0F};
+#endif
+  return found;
+}
+
+// A parse reads this far from a block of 64 bytes, 15 bytes past its last,
+// to find its lines' '=' (FirstEquals) without a check against the end.
+inline constexpr std::ptrdiff_t kFarFromEnd = 64 + 15;
+
+// Where the first '=' of the `n` bytes from `p` is, or `n`; up to 15 bytes
+// past them may be read. A key is short, and one step of sixteen bytes
+// finds most.
+inline std::size_t FirstEquals(const char* p, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i eq = _mm_set1_epi8('=');
+  const auto found_in = [&](std::size_t at) {
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), eq)));
+  };
+  // The first '=' past the n bytes says that they hold none.
+  if (const unsigned found = found_in(0); found != 0)
+    return std::min<std::size_t>(n, static_cast<unsigned>(__builtin_ctz(found)));
+  for (std::size_t at = 16; at < n; at += 16)
+    if (const unsigned found = found_in(at); found != 0)
+      return std::min(n, at + static_cast<unsigned>(__builtin_ctz(found)));
+  return n;
+#else
+  const void* const found = std::memchr(p, '=', n);
+  return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - p) : n;
+#endif
+}
+
+// Whether a break found at `at` is a CR LF, by one load of the two bytes
+// there; the byte past it must lie in the text.
+inline bool IsCrLf(const char* at) {
+  std::uint16_t pair;
+  std::memcpy(&pair, at, 2);
+  return pair == (std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A);
 }
 
 inline const char* FindLineBreak(const char* p, const char* end) {

@@ -1,6 +1,7 @@
 #include "engine/profile_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -468,85 +469,140 @@ void ProfileText::Parsed::Parse() {
   // Lines end at LF, CR LF or a lone CR. A run of lines that are neither
   // headers nor entries (blank lines, comments) is one record: no operation
   // ever looks into one, and a file of them costs no more than its text.
-  bool in_run = false;
   // The records are written through plain pointers, grown as push_back
-  // grows them: a push_back a record reloaded the arrays' members.
-  std::size_t count = 0, room = 0;
+  // grows them: a push_back a record reloaded the arrays' members. The
+  // walk keeps them in locals, and hands them to the rare lines' way and
+  // to growth in an `Out`, which they are copied back from: held there
+  // throughout, they were stored and loaded again at every line.
+  struct Out {
+    Line* records;
+    std::uint16_t* tags;
+    std::size_t count, room;
+  };
   Line* records = nullptr;
   std::uint16_t* tags = nullptr;
-  const char* const stop = data + size;
-  const auto make_room = [&] {
-    if (count < room) return;
-    lines.Resize(count);
-    key_tags.Resize(count);
-    if (count == lines.capacity()) lines.Reserve(count < 64 ? 64 : 2 * count);
-    if (count == key_tags.capacity()) key_tags.Reserve(count < 64 ? 64 : 2 * count);
-    room = std::min(lines.capacity(), key_tags.capacity());
-    records = lines.data();
-    tags = key_tags.data();
+  std::size_t count = 0, room = 0;
+  const auto through_out = [&](auto&& act) {
+    Out out{records, tags, count, room};
+    act(out);
+    records = out.records;
+    tags = out.tags;
+    count = out.count;
+    room = out.room;
   };
-  for (std::size_t pos = 0; pos < size;) {
-    const char* equals;
-    const char* const start = data + pos;
-    const char* const brk = FindLineBreakAndEquals(start, stop, &equals);
-    const auto at = static_cast<std::size_t>(brk - data);
-    Terminator terminator = Terminator::kNone;
-    std::size_t after = at;
-    if (brk != stop) {
-      if (*brk == '\n') {
-        terminator = Terminator::kLf;
-        after = at + 1;
-      } else if (brk + 1 < stop && brk[1] == '\n') {
-        terminator = Terminator::kCrLf;
-        after = at + 2;
-      } else {
-        terminator = Terminator::kCr;
-        after = at + 1;
-      }
-    }
-    // The usual entry (ClassifyName's first case), its record made whole
-    // at once: the general way kept the line's shape and record in memory.
-    if (equals != nullptr && UsualEntry(start, equals) &&
-        static_cast<std::size_t>(equals - start) < kNameUnknown) {
-      make_room();
-      const std::string_view key(start, static_cast<std::size_t>(equals - start));
-      records[count] = Line{.begin = static_cast<std::uint32_t>(pos),
-                            .name_length = static_cast<std::uint16_t>(key.size()),
-                            .name_begin = 0,
-                            .kind = LineKind::kEntry,
-                            .terminator = terminator};
-      tags[count] = EightBitTag(key);
-      ++count;
-      in_run = false;
-      pos = after;
-      continue;
-    }
-    const LineShape shape = ClassifyName(std::string_view(start, at - pos), equals);
-    const bool plain = shape.kind != LineKind::kHeader && shape.kind != LineKind::kEntry;
-    if (plain && in_run) {
-      Line& run = records[count - 1];
+  const auto make_room = [this](Out& out) {
+    if (out.count < out.room) return;
+    lines.Resize(out.count);
+    key_tags.Resize(out.count);
+    if (out.count == lines.capacity()) lines.Reserve(out.count < 64 ? 64 : 2 * out.count);
+    if (out.count == key_tags.capacity()) key_tags.Reserve(out.count < 64 ? 64 : 2 * out.count);
+    out.room = std::min(lines.capacity(), key_tags.capacity());
+    out.records = lines.data();
+    out.tags = key_tags.data();
+  };
+  const char* const stop = data + size;
+  const auto plain = [](LineKind kind) {
+    return kind != LineKind::kHeader && kind != LineKind::kEntry;
+  };
+  // Any line but the usual entry, from `line` to its break at `brk`.
+  const auto other_line = [&](Out& out, const char* line, const char* brk, const char* equals,
+                              Terminator terminator) {
+    const LineShape shape = ClassifyName(std::string_view(line, brk - line), equals);
+    // The last record is a run of such lines when it is neither a header
+    // nor an entry.
+    if (plain(shape.kind) && out.count > 0 && plain(out.records[out.count - 1].kind)) {
+      Line& run = out.records[out.count - 1];
       run.kind = LineKind::kOther;
       run.terminator = terminator;
-      pos = after;
-      continue;
+      return;
     }
-    in_run = plain;
-    make_room();
-    const auto id = static_cast<std::uint32_t>(count);
-    Line line;
-    line.begin = static_cast<std::uint32_t>(pos);
-    line.terminator = terminator;
-    Describe(line, shape, start);
+    make_room(out);
+    const auto id = static_cast<std::uint32_t>(out.count);
+    Line record;
+    record.begin = static_cast<std::uint32_t>(line - data);
+    record.terminator = terminator;
+    Describe(record, shape, line);
     std::uint16_t tag = 0;
     if (shape.kind == LineKind::kHeader) {
       AddSection(id, false);
     } else if (shape.kind == LineKind::kEntry) {
       if (!shape.name.empty()) tag = EightBitTag(shape.name);
     }
-    records[count] = line;
-    tags[count] = tag;
-    ++count;
-    pos = after;
+    out.records[out.count] = record;
+    out.tags[out.count] = tag;
+    ++out.count;
+  };
+  // The lines walked by the candidates for their breaks, 64 bytes at a
+  // time, as long as a line's '=' may be looked for sixteen bytes a step
+  // without a check of each step against the end.
+  const char* line = data;
+  const char* block = data;
+  for (; stop - block >= kFarFromEnd; block += 64) {
+    for (std::uint64_t breaks = LineBreakCandidates(block); breaks != 0; breaks &= breaks - 1) {
+      const char* const brk = block + std::countr_zero(breaks);
+      Terminator terminator;
+      const char* next;
+      if (IsCrLf(brk)) {
+        terminator = Terminator::kCrLf;
+        next = brk + 2;
+        breaks &= breaks - 1;  // none when the LF is the next block's
+      } else if (*brk == '\n') {
+        if (brk < line) continue;  // that of a CR LF that ended the last block
+        terminator = Terminator::kLf;
+        next = brk + 1;
+      } else if (*brk == '\r') {
+        terminator = Terminator::kCr;
+        next = brk + 1;
+      } else {
+        continue;  // another byte of 0x08-0x0F
+      }
+      const auto length = static_cast<std::size_t>(brk - line);
+      const std::size_t key = FirstEquals(line, length);
+      // An entry whose key starts the line, its record made whole at once:
+      // the general way (ClassifyName) kept the line's shape and record in
+      // memory.
+      std::size_t name = 0;
+      if (key < length && key < kNameUnknown)
+        name = UsualKey(line, key) ? key : LeadingKey(line, key);
+      if (name != 0) {
+        // The tag first: the record's stores might, for all the compiler
+        // knows, change the bytes it reads.
+        const std::uint16_t tag = EightBitTag(std::string_view(line, name));
+        if (count == room) through_out(make_room);
+        records[count] = Line{.begin = static_cast<std::uint32_t>(line - data),
+                              .name_length = static_cast<std::uint16_t>(name),
+                              .name_begin = 0,
+                              .kind = LineKind::kEntry,
+                              .terminator = terminator};
+        tags[count] = tag;
+        ++count;
+      } else if (length == 0 && count != 0 && plain(records[count - 1].kind)) {
+        // An empty line that continues a run, as the general way takes it.
+        records[count - 1].kind = LineKind::kOther;
+        records[count - 1].terminator = terminator;
+      } else {
+        const char* const equals = key < length ? line + key : nullptr;
+        through_out([&](Out& out) { other_line(out, line, brk, equals, terminator); });
+      }
+      line = next;
+    }
+  }
+  // The last lines, one search each, and the general way.
+  while (line < stop) {
+    const char* equals;
+    const char* const brk = FindLineBreakAndEquals(line, stop, &equals);
+    const Terminator terminator = TerminatorAt(brk, stop);
+    // Out of line: a second copy in the parse left too little growth for the
+    // compiler to inline the lookups that read names.
+    struct Last {
+      [[gnu::noinline]] static void Take(const decltype(other_line)& take, Out& out,
+                                         const char* start, const char* brk, const char* equals,
+                                         Terminator terminator) {
+        take(out, start, brk, equals, terminator);
+      }
+    };
+    through_out([&](Out& out) { Last::Take(other_line, out, line, brk, equals, terminator); });
+    line = brk + TerminatorBytes(terminator).size();
   }
   lines.Resize(count);
   key_tags.Resize(count);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/profile_line.h"
 #include "engine/walk_then_index.h"
 #include "tests/windows_1252_text.h"
 #include "text/unicode_fold.h"
@@ -230,6 +231,82 @@ TEST(ProfileTextTest, LineEndsAreFoundAtEveryOffset) {
   EXPECT_EQ(parsed.ListKeys("A"), keys);
   EXPECT_EQ(parsed.ReadValue("A", "k69"), std::string(69, 'v'));
   EXPECT_EQ(parsed.WholeText(), text);
+}
+
+TEST(ProfileTextTest, TheParseFindsBreaksAndEqualsAsByteByByte) {
+  // Random bytes, many of them near CR and LF or '='.
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> any(0, 255), near(0, 20);
+  for (int round = 0; round < 2000; ++round) {
+    char bytes[64 + 16 + 64];
+    for (char& c : bytes) c = static_cast<char>(random() % 2 ? any(random) : near(random) + '\x04');
+    if (round % 3 == 0) bytes[near(random)] = '=';
+    std::uint64_t expected = 0;
+    for (int i = 0; i < 64; ++i)
+      if (const auto c = static_cast<unsigned char>(bytes[i]); c >= 8 && c <= 15)
+        expected |= std::uint64_t{1} << i;
+    ASSERT_EQ(LineBreakCandidates(bytes), expected) << round;
+    // Up to 15 bytes past the n may be read.
+    const auto n = static_cast<std::size_t>(round % (sizeof bytes - 15));
+    ASSERT_EQ(FirstEquals(bytes, n), std::min(n, std::string_view(bytes, n).find('='))) << round;
+  }
+}
+
+TEST(ProfileTextTest, TextsParseAsTheirLinesOneByOne) {
+  // Random bytes of the format's few kinds (line ends of every sort, tabs
+  // and other control bytes near them, '=' early or late, long lines),
+  // against the rules of one line at a time: the parse walks a text 64
+  // bytes at a time, and a line may end or have its '=' anywhere in them.
+  // Letters are lower case, so that names compare as their bytes.
+  const std::string alphabet = std::string("ab =\t\r\n[];\"\x08\x0b\x0c\x0e") + '\0';
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int size = std::uniform_int_distribution<int>(0, 400)(random);
+    // Few line ends in some texts, for lines longer than a block.
+    const int weight = std::uniform_int_distribution<int>(1, 20)(random);
+    std::uniform_int_distribution<std::size_t> any(0, alphabet.size() - 1), letter(0, 1);
+    for (int i = 0; i < size; ++i) {
+      const char c = alphabet[any(random)];
+      const bool rare = c == '\r' || c == '\n' || c == '=';
+      text += !rare || random() % weight == 0 ? c : alphabet[letter(random)];
+    }
+    std::vector<std::string> sections;
+    std::vector<std::pair<std::string, std::vector<LineShape>>> bodies;
+    std::vector<std::string> kept;  // the lines' text, which the shapes view
+    kept.reserve(text.size() + 1);
+    for (std::size_t at = 0; at <= text.size();) {
+      std::size_t end = text.find_first_of("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      const LineShape shape = Classify(kept.emplace_back(text.substr(at, end - at)));
+      if (shape.kind == LineKind::kHeader) {
+        if (!shape.name.empty()) sections.emplace_back(shape.name);
+        bodies.emplace_back(shape.name, std::vector<LineShape>());
+      } else if (shape.kind == LineKind::kEntry && !bodies.empty()) {
+        bodies.back().second.push_back(shape);
+      }
+      at = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
+    }
+    const ProfileText parsed(text);
+    const NameList listed = parsed.ListSections();
+    ASSERT_EQ(std::vector<std::string>(listed.begin(), listed.end()), sections) << round;
+    for (const std::string& section : sections) {
+      const auto& entries = std::find_if(bodies.begin(), bodies.end(), [&](const auto& body) {
+                              return body.first == section;
+                            })->second;
+      std::vector<std::string> keys;
+      for (const LineShape& entry : entries)
+        if (!entry.name.empty()) keys.emplace_back(entry.name);
+      const NameList listed_keys = parsed.ListKeys(section);
+      ASSERT_EQ(std::vector<std::string>(listed_keys.begin(), listed_keys.end()), keys) << round;
+      for (const std::string& key : keys) {
+        const auto first = std::find_if(entries.begin(), entries.end(),
+                                        [&](const LineShape& entry) { return entry.name == key; });
+        ASSERT_EQ(parsed.ReadValue(section, key), Unquoted(first->value)) << round;
+      }
+    }
+    ASSERT_EQ(parsed.WholeText(), text) << round;
+  }
 }
 
 TEST(ProfileTextTest, UnchangedTextKeepsItsBytes) {
