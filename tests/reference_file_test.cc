@@ -74,9 +74,10 @@ TEST(ReferenceFileTest, EveryPassReadsTheListsAndValuesAsTheFileGivesThem) {
         for (std::size_t k = 0; k < list.size(); ++k) {
           if (k >= 10 && k % 997 != 0 && k + 1 != list.size()) continue;
           const Text key(list[k], list.form());
-          std::string value = "\"";
+          std::string value = "\"", read = "\"";
           keys.AppendValue(i, k, section, key, value);
-          EXPECT_EQ(value, "\"" + same->ReadValue(section, key)) << i << " " << k;
+          read += same->ReadValue(section, key);
+          EXPECT_EQ(value, read) << i << " " << k;
         }
       }
     }
