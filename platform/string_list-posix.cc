@@ -105,20 +105,20 @@ std::optional<bool> StringList::RepeatsFound() const {
   return search_->folded->search.RepeatsFound();
 }
 
-Presence FindPresence(const StringList& reference, const StringList& language) {
+void FindPresence(const StringList& reference, const StringList& language, Presence& p) {
   if (reference.form() == TextForm::kEightBit && language.form() == TextForm::kEightBit)
     return FindPresenceOf(
         reference.names(), reference.search().eight_bit,
-        language.names(), [&]() -> auto& { return language.search().eight_bit; });
+        language.names(), [&]() -> auto& { return language.search().eight_bit; }, p);
   FoldedNames& r = reference.search().Folded(reference.names());
   FoldedNames& l = language.search().Folded(language.names());
   if (reference.form() == language.form())
     return FindPresenceOf(
-        r.folded, r.search, l.folded, [&]() -> auto& { return l.search; });
-  Presence p{std::vector<char>(reference.size()), std::vector<char>(language.size())};
+        r.folded, r.search, l.folded, [&]() -> auto& { return l.search; }, p);
+  p.in_language.assign(reference.size(), 0);
+  p.in_reference.assign(language.size(), 0);
   MarkPresence(r, l, p.in_language);
   MarkPresence(l, r, p.in_reference);
-  return p;
 }
 
 bool SameName(Text a, Text b) {

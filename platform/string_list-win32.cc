@@ -122,16 +122,16 @@ std::optional<bool> StringList::RepeatsFound() const {
   return search_->wide.RepeatsFound();
 }
 
-Presence FindPresence(const StringList& reference, const StringList& language) {
+void FindPresence(const StringList& reference, const StringList& language, Presence& p) {
   if (reference.form() == TextForm::kEightBit && language.form() == TextForm::kEightBit)
     return FindPresenceOf(
         reference.names(), reference.search().code_page,
-        language.names(), [&]() -> auto& { return language.search().code_page; });
+        language.names(), [&]() -> auto& { return language.search().code_page; }, p);
   StringList::Search& r = reference.search();
   StringList::Search& l = language.search();
-  return FindPresenceOf(
+  FindPresenceOf(
       r.Wide(reference.names()), r.wide,
-      l.Wide(language.names()), [&]() -> auto& { return l.wide; });
+      l.Wide(language.names()), [&]() -> auto& { return l.wide; }, p);
 }
 
 bool SameName(Text a, Text b) {

@@ -201,12 +201,14 @@ template <class Match>
 // mostly holds the reference's keys in the reference's order, so the lists
 // are first walked side by side; only the keys that walk leaves unpaired are
 // looked up. `language_search()` gives the language list's search, made
-// only for a lookup in that list, which most sections need none of.
+// only for a lookup in that list, which most sections need none of. The
+// flags go to `p`, whose room is reused.
 template <class Match, class LanguageSearch>
-Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
-                        const NameList& l_names, LanguageSearch&& language_search) {
+void FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference, const NameList& l_names,
+                    LanguageSearch&& language_search, Presence& p) {
   const std::size_t n = r_names.size(), m = l_names.size();
-  Presence p{std::vector<char>(n), std::vector<char>(m)};
+  p.in_language.assign(n, 0);
+  p.in_reference.assign(m, 0);
   // Plain pointers: the flags are bytes, and a store through a byte may
   // alias anything, so that members would be loaded again at every step.
   const NameList::Reader r = r_names.Read();
@@ -275,7 +277,6 @@ Presence FindPresenceOf(const NameList& r_names, ListSearch<Match>& reference,
                          : reference.AnyRepeated(r_names) && reference.Repeated(r_names, i) &&
                                language_search().Contains(l_names, r[i]);
   });
-  return p;
 }
 
 }  // namespace kelvoran

@@ -7,8 +7,15 @@ namespace kelvoran {
 
 namespace {
 
+// What a pass reuses from one section and key to the next, so that the
+// room of its flags and of its quoted value is made once.
+struct PassRoom {
+  Presence presence;
+  std::string quoted;
+};
+
 void ReconcileSection(ReferenceKeys& reference, ProfileFile& language, std::size_t place,
-                      ChangeLog& change_log) {
+                      ChangeLog& change_log, PassRoom& room) {
   // Names and values pass on as each file gives them, with how they read;
   // the store finds each by its text in the other file.
   const NameList& sections = reference.Sections();
@@ -18,7 +25,8 @@ void ReconcileSection(ReferenceKeys& reference, ProfileFile& language, std::size
   // never candidates for deletion.
   const StringList& reference_keys = reference.Keys(place);
   const StringList language_keys(language.ListKeys(section));
-  const Presence presence = FindPresence(reference_keys, language_keys);
+  FindPresence(reference_keys, language_keys, room.presence);
+  const Presence& presence = room.presence;
   bool SectionTouched = false;
   const auto touch = [&] {
     if (!SectionTouched) change_log.Append({"[", section.bytes, "]"});
@@ -27,8 +35,9 @@ void ReconcileSection(ReferenceKeys& reference, ProfileFile& language, std::size
   for (const std::size_t i : UnsetFlags(presence.in_language)) {
     touch();
     const Text key(reference_keys[i], from_reference);
-    std::string quoted = reference.Value(place, i, section, key);
-    quoted.insert(quoted.begin(), '"');
+    std::string& quoted = room.quoted;
+    quoted.assign(1, '"');
+    reference.AppendValue(place, i, section, key, quoted);
     quoted.push_back('"');
     language.WriteValue(section, key, Text(quoted, from_reference));
     change_log.Append({"  + ", key.bytes, "=", quoted});
@@ -45,8 +54,9 @@ void ReconcileSection(ReferenceKeys& reference, ProfileFile& language, std::size
 void ReconcilePass(ReferenceKeys& reference, ProfileFile& language, ChangeLog& change_log) {
   change_log.Append({});
   change_log.Append({"### ", LogName(language.path())});
+  PassRoom room;
   for (std::size_t place = 0; place < reference.Sections().size(); ++place)
-    ReconcileSection(reference, language, place, change_log);
+    ReconcileSection(reference, language, place, change_log, room);
 }
 
 void ReconcileFile(ProfileStore& store, ReferenceKeys& reference, const std::string& language_path,

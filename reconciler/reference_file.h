@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -48,9 +49,9 @@ class ReferenceFile {
     NameList keys;
     std::string values;               // one after the other
     std::vector<std::uint32_t> ends;  // of each key's value
-    std::string Value(std::size_t k) const {
+    std::string_view Value(std::size_t k) const {
       const std::uint32_t begin = k == 0 ? 0 : ends[k - 1];
-      return values.substr(begin, ends[k] - begin);
+      return std::string_view(values).substr(begin, ends[k] - begin);
     }
   };
   const Shared* SharedListing(std::size_t i) const {
@@ -87,10 +88,14 @@ class ReferenceKeys {
   // The keys of Sections()[i]; valid until the next call. Each language
   // file asks for its places in order.
   const StringList& Keys(std::size_t i);
-  // The value of key k of Sections()[i], `key` in `section`.
-  std::string Value(std::size_t i, std::size_t k, Text section, Text key) {
-    if (const ReferenceFile::Shared* shared = reference_.SharedListing(i)) return shared->Value(k);
-    return reference_.Value(section, key);
+  // Appends to `to` the value of key k of Sections()[i], `key` in
+  // `section`: a shared one is copied from its listing, with no string of
+  // its own.
+  void AppendValue(std::size_t i, std::size_t k, Text section, Text key, std::string& to) {
+    if (const ReferenceFile::Shared* shared = reference_.SharedListing(i))
+      to += shared->Value(k);
+    else
+      to += reference_.Value(section, key);
   }
 
  private:

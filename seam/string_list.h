@@ -50,7 +50,7 @@ class StringList {
   std::optional<bool> RepeatsFound() const;
 
  private:
-  friend Presence FindPresence(const StringList& reference, const StringList& language);
+  friend void FindPresence(const StringList& reference, const StringList& language, Presence& p);
 
   struct Search;  // the platform's, made at the first search
   Search& search() const;
@@ -137,7 +137,9 @@ class UnsetFlags {
   std::size_t n_;
 };
 
-Presence FindPresence(const StringList& reference, const StringList& language);
+// Into `p`, whatever it held: a pass reuses one from section to section,
+// which keeps the flags' room.
+void FindPresence(const StringList& reference, const StringList& language, Presence& p);
 
 // Whether two names are the same name.
 bool SameName(Text a, Text b);

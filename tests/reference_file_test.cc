@@ -74,7 +74,10 @@ TEST(ReferenceFileTest, EveryPassReadsTheListsAndValuesAsTheFileGivesThem) {
         for (std::size_t k = 0; k < list.size(); ++k) {
           if (k >= 10 && k % 997 != 0 && k + 1 != list.size()) continue;
           const Text key(list[k], list.form());
-          EXPECT_EQ(keys.Value(i, k, section, key), same->ReadValue(section, key)) << i << " " << k;
+          std::string value = "\"", read = "\"";
+          keys.AppendValue(i, k, section, key, value);
+          read += same->ReadValue(section, key);
+          EXPECT_EQ(value, read) << i << " " << k;
         }
       }
     }

@@ -45,6 +45,8 @@ TEST(PresenceTest, PresenceIsThatOfTheStringListSearch) {
   // alike but in their middles.
   words.insert(words.end(), {"key", "a key of twenty-six bytes", "a key of thirty-six bytes",
                              "A Key Of Thirty-Six Bytes"});
+  // One for all rounds, as a pass reuses it from section to section.
+  Presence p;
   for (int round = 0; round < 3000; ++round) {
     // Mostly the same keys in the same order, with keys dropped, added,
     // repeated, moved and recased, as language files drift.
@@ -76,7 +78,7 @@ TEST(PresenceTest, PresenceIsThatOfTheStringListSearch) {
       reference_keys.Contains("none");
       language_keys.Contains("none");
     }
-    const Presence p = FindPresence(reference_keys, language_keys);
+    FindPresence(reference_keys, language_keys, p);
     std::vector<std::size_t> missing, surplus;
     for (std::size_t i = 0; i < reference.size(); ++i) {
       ASSERT_EQ(p.in_language[i], Search(language, reference[i])) << round << " r" << i;
@@ -128,7 +130,8 @@ TEST(PresenceTest, ALongReferenceMeetsKeysThatDoNotPairUp) {
       return all;
     };
     const std::set<std::string> in_reference = folded(reference), in_language = folded(language);
-    const Presence p = FindPresence(reference_keys, language_keys);
+    Presence p;
+    FindPresence(reference_keys, language_keys, p);
     for (std::size_t i = 0; i < reference.size(); ++i)
       ASSERT_EQ(p.in_language[i], in_language.count(AsciiLower(reference[i])))
           << c.reference_repeats << c.repeats_known << " r" << i;
