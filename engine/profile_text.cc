@@ -21,8 +21,8 @@ namespace kelvoran {
 namespace {
 
 constexpr std::uint32_t kNone = FoldedIndex::kNone;
-// A section this short is scanned, never given lookups: about half a step
-// of the tag scan.
+// A section this short is scanned, never given lookups: a step of eight
+// tags.
 constexpr std::uint32_t kFewLines = 8;
 static_assert(UnicodeIndex::kNone == kNone);
 
@@ -51,8 +51,8 @@ struct ProfileText::Parsed {
       std::vector<std::uint32_t> added;
       // Built once lookups have scanned the section often enough: only the
       // first section of a name is ever searched, and most sections are
-      // searched a few times or never. A scan compares 16-bit tags, sixteen
-      // lines a step. Null until built: a section searched only by scans
+      // searched a few times or never. A scan compares 16-bit tags,
+      // thirty-two lines a step. Null until built: a section searched only by scans
       // needs no more than its tally of them.
       WalkThenIndex scans;
       std::unique_ptr<FoldedIndex> keys;
@@ -375,6 +375,14 @@ struct ProfileText::Parsed {
   std::uint32_t AddSection(std::uint32_t header, bool index = true);
   std::uint32_t FindSection(const NameQuery& name) const;
   void Index(Section& section);
+  // Puts `id` at the end of the chain of the key whose first entry is
+  // `first`, whose last entry so far `chain_end` knows.
+  [[gnu::noinline]] void Chain(std::unordered_map<std::uint32_t, std::uint32_t>& chain_end,
+                               std::uint32_t first, std::uint32_t id) {
+    const auto end = chain_end.try_emplace(first, first).first;
+    next_same_key.Set(end->second, id);
+    end->second = id;
+  }
   std::uint32_t FindEntry(std::uint32_t section, const NameQuery& key);
   std::uint32_t ScanParsed(const Section& section, std::string_view key) const;
   // A new entry, after `after`, in the indexes built so far.
@@ -601,20 +609,19 @@ std::uint32_t ProfileText::Parsed::FindSection(const NameQuery& query) const {
 void ProfileText::Parsed::Index(Section& section) {
   Section::Lookups& l = Lookup(section);
   l.keys = std::make_unique<FoldedIndex>();
+  FoldedIndex& keys = *l.keys;
   // Room for every entry, 8 bytes each: growing the index would hash the
   // names it holds again.
-  l.keys->Reserve(l.entries, static_cast<std::uint32_t>(lines.size()));
+  keys.Reserve(l.entries, static_cast<std::uint32_t>(lines.size()));
   const auto name_of = [this](std::uint32_t id) { return KeyName(id); };
   // Last entry so far of each key written more than once, so that chaining
-  // a repeated key costs the same as adding a new one.
+  // a repeated key costs the same as adding a new one. Out of line: most
+  // sections repeat no key.
   std::unordered_map<std::uint32_t, std::uint32_t> chain_end;
   ForEachEntry(section, [&](std::uint32_t id) {
-    const std::string_view key = KeyName(id);
-    const std::uint32_t first = l.keys->Insert(key, id, name_of);
-    if (first == id) return;
-    const auto end = chain_end.try_emplace(first, first).first;
-    next_same_key.Set(end->second, id);
-    end->second = id;
+    const std::uint32_t first = keys.InsertReserved(KeyName(id), id, name_of);
+    if (first != id) [[unlikely]]
+      Chain(chain_end, first, id);
   });
 }
 
