@@ -332,7 +332,10 @@ struct ProfileText::Parsed {
     const Line& line = lines[id];
     if (line.name_length == kNameUnknown) return Shape(id).value;
     const std::string_view content = Content(id);
-    return TrimBlanks(content.substr(content.find('=', line.name_begin + line.name_length) + 1));
+    // Most often the '=' follows the key at once.
+    std::size_t equals = line.name_begin + line.name_length;
+    if (equals >= content.size() || content[equals] != '=') equals = content.find('=', equals);
+    return TrimBlanks(content.substr(equals + 1));
   }
   std::string_view SectionName(std::uint32_t section) const {
     return Name(sections[section].header);
