@@ -301,7 +301,7 @@ struct ProfileText::Parsed {
   // Name() of a line that is most likely a parsed entry whose record holds
   // its name's place, without a call: lookups ask it of every key they
   // compare or index.
-  std::string_view KeyName(std::uint32_t id) const {
+  [[gnu::always_inline]] std::string_view KeyName(std::uint32_t id) const {
     const Line& line = lines[id];
     if (!line.owned && line.name_length != kNameUnknown) [[likely]]
       return {original.data() + line.begin + line.name_begin, line.name_length};
@@ -701,10 +701,10 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view k
 }
 
 void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
-  const std::string_view key = Name(id);
+  const std::string_view key = KeyName(id);
   Section::Lookups& l = Lookup(section);
   if (l.keys) {
-    const auto name_of = [this](std::uint32_t line) { return Name(line); };
+    const auto name_of = [this](std::uint32_t line) { return KeyName(line); };
     const std::uint32_t after = next_same_key.Of(id);
     const std::uint32_t first = l.keys->Find(key, name_of);
     if (first == id) {
