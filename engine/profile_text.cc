@@ -92,11 +92,15 @@ struct ProfileText::Parsed {
 
   Section::Lookups& Lookup(Section& section) {
     if (section.lookups >= kOneEntry) MakeLookups(section);
-    return lookups[section.lookups];
+    return *lookup_at[section.lookups];
   }
   [[gnu::noinline]] void MakeLookups(Section& section) {
     if (lookups.size() >= kOneEntry) throw std::bad_alloc();
+    // The room for its place first, so that a failure leaves both as they were.
+    if (lookup_at.size() == lookup_at.capacity())
+      lookup_at.reserve(std::max<std::size_t>(16, 2 * lookup_at.size()));
     Section::Lookups& made = lookups.emplace_back();
+    lookup_at.push_back(&made);
     if (section.lookups == kOneEntry) {
       made.added.push_back(section.Begin());
       made.last_entry = section.Begin();
@@ -118,7 +122,7 @@ struct ProfileText::Parsed {
   }
   const std::vector<std::uint32_t>& Added(const Section& section) const {
     static const std::vector<std::uint32_t> none;
-    return section.lookups < kOneEntry ? lookups[section.lookups].added : none;
+    return section.lookups < kOneEntry ? lookup_at[section.lookups]->added : none;
   }
 
   std::string original;
@@ -149,6 +153,9 @@ struct ProfileText::Parsed {
   RecordArray<Section> sections;
   // In blocks that stay put, without an allocation of each one's own.
   std::deque<Section::Lookups> lookups;
+  // Each one's place: a lookup reaches it in one load, where the deque's
+  // index takes a division.
+  std::vector<Section::Lookups*> lookup_at;
   FoldedIndex section_names;  // name -> first section of that name
   // How the names' bytes read: what a Unicode lookup folds them from.
   TextForm form = TextForm::kEightBit;
