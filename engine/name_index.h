@@ -64,6 +64,23 @@ class NameIndex {
     return id;
   }
 
+  // Insert() into an index that Reserve() made room for, with ids no
+  // larger than it was told: a section's index is built so, every name at
+  // once, and the checks for growth cost a tenth of each insert.
+  template <class NameOf>
+  std::uint32_t InsertReserved(std::string_view name, std::uint32_t id, NameOf&& name_of) {
+    if ((count_ + 1) * 2 > slots_.size() || id > largest_) [[unlikely]]
+      return InsertOutOfLine(name, id, name_of);
+    const std::uint32_t hash = Match::Hash(name);
+    const std::uint32_t mark = Mark(hash);
+    std::size_t i = hash & mask_;
+    for (std::uint32_t s; (s = slots_[i]) != kFree; i = (i + 1) & mask_)
+      if ((s & ~id_mask_) == mark && Same(name_of(IdOf(s)), name)) return IdOf(s);
+    slots_[i] = mark | (id + 1);
+    ++count_;
+    return id;
+  }
+
   // Points the entry of `name` at another id.
   template <class NameOf>
   void Replace(std::string_view name, std::uint32_t id, NameOf&& name_of) {
@@ -89,6 +106,12 @@ class NameIndex {
   }
 
  private:
+  template <class NameOf>
+  [[gnu::noinline]] std::uint32_t InsertOutOfLine(std::string_view name, std::uint32_t id,
+                                                  NameOf&& name_of) {
+    return Insert(name, id, name_of);
+  }
+
   static constexpr std::uint32_t kFree = 0;  // a slot holds its id plus one
 
   std::uint32_t IdOf(std::uint32_t slot) const { return (slot & id_mask_) - 1; }

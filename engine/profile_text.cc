@@ -22,8 +22,8 @@ namespace kelvoran {
 namespace {
 
 constexpr std::uint32_t kNone = FoldedIndex::kNone;
-// A section this short is scanned, never given lookups: about half a step
-// of the tag scan.
+// A section this short is scanned, never given lookups: a step of eight
+// tags.
 constexpr std::uint32_t kFewLines = 8;
 static_assert(UnicodeIndex::kNone == kNone);
 
@@ -52,8 +52,8 @@ struct ProfileText::Parsed {
       std::vector<std::uint32_t> added;
       // Built once lookups have scanned the section often enough: only the
       // first section of a name is ever searched, and most sections are
-      // searched a few times or never. A scan compares 16-bit tags, sixteen
-      // lines a step. Null until built: a section searched only by scans
+      // searched a few times or never. A scan compares 16-bit tags,
+      // thirty-two lines a step. Null until built: a section searched only by scans
       // needs no more than its tally of them.
       WalkThenIndex scans;
       std::unique_ptr<FoldedIndex> keys;
@@ -93,11 +93,15 @@ struct ProfileText::Parsed {
 
   Section::Lookups& Lookup(Section& section) {
     if (section.lookups >= kOneEntry) MakeLookups(section);
-    return lookups[section.lookups];
+    return *lookup_at[section.lookups];
   }
   [[gnu::noinline]] void MakeLookups(Section& section) {
     if (lookups.size() >= kOneEntry) throw std::bad_alloc();
+    // The room for its place first, so that a failure leaves both as they were.
+    if (lookup_at.size() == lookup_at.capacity())
+      lookup_at.reserve(std::max<std::size_t>(16, 2 * lookup_at.size()));
     Section::Lookups& made = lookups.emplace_back();
+    lookup_at.push_back(&made);
     if (section.lookups == kOneEntry) {
       made.added.push_back(section.Begin());
       made.last_entry = section.Begin();
@@ -119,7 +123,7 @@ struct ProfileText::Parsed {
   }
   const std::vector<std::uint32_t>& Added(const Section& section) const {
     static const std::vector<std::uint32_t> none;
-    return section.lookups < kOneEntry ? lookups[section.lookups].added : none;
+    return section.lookups < kOneEntry ? lookup_at[section.lookups]->added : none;
   }
 
   std::string original;
@@ -150,6 +154,9 @@ struct ProfileText::Parsed {
   RecordArray<Section> sections;
   // In blocks that stay put, without an allocation of each one's own.
   std::deque<Section::Lookups> lookups;
+  // Each one's place: a lookup reaches it in one load, where the deque's
+  // index takes a division.
+  std::vector<Section::Lookups*> lookup_at;
   FoldedIndex section_names;  // name -> first section of that name
   // How the names' bytes read: what a Unicode lookup folds them from.
   TextForm form = TextForm::kEightBit;
@@ -302,7 +309,7 @@ struct ProfileText::Parsed {
   // Name() of a line that is most likely a parsed entry whose record holds
   // its name's place, without a call: lookups ask it of every key they
   // compare or index.
-  std::string_view KeyName(std::uint32_t id) const {
+  [[gnu::always_inline]] std::string_view KeyName(std::uint32_t id) const {
     const Line& line = lines[id];
     if (!line.owned && line.name_length != kNameUnknown) [[likely]]
       return {original.data() + line.begin + line.name_begin, line.name_length};
@@ -333,7 +340,10 @@ struct ProfileText::Parsed {
     const Line& line = lines[id];
     if (line.name_length == kNameUnknown) return Shape(id).value;
     const std::string_view content = Content(id);
-    return TrimBlanks(content.substr(content.find('=', line.name_begin + line.name_length) + 1));
+    // Most often the '=' follows the key at once.
+    std::size_t equals = line.name_begin + line.name_length;
+    if (equals >= content.size() || content[equals] != '=') equals = content.find('=', equals);
+    return TrimBlanks(content.substr(equals + 1));
   }
   std::string_view SectionName(std::uint32_t section) const {
     return Name(sections[section].header);
@@ -376,6 +386,14 @@ struct ProfileText::Parsed {
   std::uint32_t AddSection(std::uint32_t header, bool index = true);
   std::uint32_t FindSection(const NameQuery& name) const;
   void Index(Section& section);
+  // Puts `id` at the end of the chain of the key whose first entry is
+  // `first`, whose last entry so far `chain_end` knows.
+  [[gnu::noinline]] void Chain(std::unordered_map<std::uint32_t, std::uint32_t>& chain_end,
+                               std::uint32_t first, std::uint32_t id) {
+    const auto end = chain_end.try_emplace(first, first).first;
+    next_same_key.Set(end->second, id);
+    end->second = id;
+  }
   std::uint32_t FindEntry(std::uint32_t section, const NameQuery& key);
   std::uint32_t ScanParsed(const Section& section, std::string_view key) const;
   // A new entry, after `after`, in the indexes built so far.
@@ -657,20 +675,19 @@ std::uint32_t ProfileText::Parsed::FindSection(const NameQuery& query) const {
 void ProfileText::Parsed::Index(Section& section) {
   Section::Lookups& l = Lookup(section);
   l.keys = std::make_unique<FoldedIndex>();
+  FoldedIndex& keys = *l.keys;
   // Room for every entry, 8 bytes each: growing the index would hash the
   // names it holds again.
-  l.keys->Reserve(l.entries, static_cast<std::uint32_t>(lines.size()));
+  keys.Reserve(l.entries, static_cast<std::uint32_t>(lines.size()));
   const auto name_of = [this](std::uint32_t id) { return KeyName(id); };
   // Last entry so far of each key written more than once, so that chaining
-  // a repeated key costs the same as adding a new one.
+  // a repeated key costs the same as adding a new one. Out of line: most
+  // sections repeat no key.
   std::unordered_map<std::uint32_t, std::uint32_t> chain_end;
   ForEachEntry(section, [&](std::uint32_t id) {
-    const std::string_view key = KeyName(id);
-    const std::uint32_t first = l.keys->Insert(key, id, name_of);
-    if (first == id) return;
-    const auto end = chain_end.try_emplace(first, first).first;
-    next_same_key.Set(end->second, id);
-    end->second = id;
+    const std::uint32_t first = keys.InsertReserved(KeyName(id), id, name_of);
+    if (first != id) [[unlikely]]
+      Chain(chain_end, first, id);
   });
 }
 
@@ -747,10 +764,10 @@ std::uint32_t ProfileText::Parsed::AddEntry(Section& section, std::string_view k
 }
 
 void ProfileText::Parsed::Forget(Section& section, std::uint32_t id) {
-  const std::string_view key = Name(id);
+  const std::string_view key = KeyName(id);
   Section::Lookups& l = Lookup(section);
   if (l.keys) {
-    const auto name_of = [this](std::uint32_t line) { return Name(line); };
+    const auto name_of = [this](std::uint32_t line) { return KeyName(line); };
     const std::uint32_t after = next_same_key.Of(id);
     const std::uint32_t first = l.keys->Find(key, name_of);
     if (first == id) {

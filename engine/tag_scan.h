@@ -1,5 +1,5 @@
 // The first place in a run of 16-bit tags that holds `tag` and whose name
-// matches, sixteen tags a step: a walk over a list compares the tags of its
+// matches, thirty-two tags a step: a walk over a list compares the tags of its
 // names (their first and last two folded letters) before the names themselves,
 // and most names that differ differ in the tag. The engine's key lookups
 // and the string-list search both walk this way.
@@ -22,13 +22,28 @@ std::size_t FindTagged(const std::uint16_t* tags, std::size_t begin, std::size_t
   std::size_t i = begin;
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi16(static_cast<short>(tag));
-  // Sixteen tags a step, their two comparisons packed into one bit a tag.
+  const auto equal = [&](std::size_t at) {
+    return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + at)), wanted);
+  };
+  // Sixteen tags to one bit each: their two comparisons packed.
+  const auto bits = [](__m128i low, __m128i high) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+  };
+  // Thirty-two tags a step. Most steps hold no candidate, which one mask
+  // of the four comparisons together settles; the bits a tag are made
+  // only for a step that holds one.
+  for (; i + 32 <= end; i += 32) {
+    const __m128i a = equal(i), b = equal(i + 8), c = equal(i + 16), d = equal(i + 24);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
+    for (std::uint32_t candidates = bits(a, b) | bits(c, d) << 16; candidates != 0;
+         candidates &= candidates - 1) {
+      const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(candidates));
+      if (matches(at)) return at;
+    }
+  }
   for (; i + 16 <= end; i += 16) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + i));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + i + 8));
-    auto candidates = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_packs_epi16(_mm_cmpeq_epi16(low, wanted), _mm_cmpeq_epi16(high, wanted))));
-    for (; candidates != 0; candidates &= candidates - 1) {
+    for (unsigned candidates = bits(equal(i), equal(i + 8)); candidates != 0;
+         candidates &= candidates - 1) {
       const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(candidates));
       if (matches(at)) return at;
     }

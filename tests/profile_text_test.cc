@@ -309,6 +309,25 @@ TEST(ProfileTextTest, TextsParseAsTheirLinesOneByOne) {
   }
 }
 
+TEST(ProfileTextTest, KeysOfOneTagAreFoundAtEveryPlaceOfTheScan) {
+  // Two keys in three start with 'a' and end in "xb", the others with 'c'
+  // and "yd": each one of a kind is a candidate for the others of its kind,
+  // at every place of the scan's steps and of the rest after them.
+  const auto key = [](int n) {
+    return (n % 3 != 0 ? "a" : "c") + std::to_string(n) + (n % 3 != 0 ? "xb" : "yd");
+  };
+  for (const int count : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100}) {
+    std::string text = "[Before]\r\na1xb=no\r\n[A]\r\n";
+    for (int n = 0; n < count; ++n) text += key(n) + "=" + std::to_string(n) + "\r\n";
+    text += "[After]\r\na1xb=no\r\n";
+    ProfileText parsed(text);
+    for (int n = 0; n < count; ++n) EXPECT_EQ(parsed.ReadValue("A", key(n)), std::to_string(n));
+    EXPECT_EQ(parsed.ReadValue("A", key(count)), "") << count;
+    parsed.WriteValue("A", key(count), "new");
+    EXPECT_EQ(parsed.ReadValue("A", key(count)), "new") << count;
+  }
+}
+
 TEST(ProfileTextTest, UnchangedTextKeepsItsBytes) {
   const std::string texts[] = {
       "",

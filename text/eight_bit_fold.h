@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -157,8 +158,9 @@ inline std::uint32_t HashWords(std::string_view name, bool* high = nullptr) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size(), any = 0;
   ForEachWord(name, [&](std::uint64_t word) {
     any |= word;
-    h = (h ^ (word | 0x2020202020202020ull)) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
+    // The rotation brings the product's high bits, which every bit of the
+    // word reaches, down to where the next word's low bits meet them.
+    h = std::rotl((h ^ (word | 0x2020202020202020ull)) * 0xFF51AFD7ED558CCDull, 31);
   });
   if (high != nullptr) *high = (any & kHighBits) != 0;
   h *= 0xC4CEB9FE1A85EC53ull;
