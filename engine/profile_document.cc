@@ -1,5 +1,6 @@
 #include "engine/profile_document.h"
 
+#include "engine/profile_line.h"
 #include "text/unicode_fold.h"
 
 namespace kelvoran {
@@ -83,12 +84,12 @@ std::string ProfileDocument::ReadValue(Text section, Text key) const {
 
 bool ProfileDocument::WriteValue(Text section, Text key, Text value) {
   if (AllEightBit(form_, section, key, value)) {
-    if (!ProfileText::WriteIsExpressible(section.bytes, key.bytes, value.bytes)) return false;
+    if (!WriteIsExpressible(section.bytes, key.bytes, value.bytes)) return false;
     text_.WriteValue(section.bytes, key.bytes, value.bytes);
     return true;
   }
   const Query s(*this, section), k(*this, key), v(*this, value, Query::Use::kValue);
-  if (!ProfileText::WriteIsExpressible(s.spelling(), k.spelling(), v.spelling())) return false;
+  if (!WriteIsExpressible(s.spelling(), k.spelling(), v.spelling())) return false;
   text_.WriteValue(s, k, v.spelling());
   return true;
 }

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "text/eight_bit_fold.h"
@@ -252,24 +253,31 @@ inline LineShape Classify(std::string_view line) {
   return shape;
 }
 
-// Sixteen bytes a step (SSE2), or eight: the names and values a write checks
-// are short, and a byte-by-byte search cost an addition a tenth of its work.
-// Written out rather than through ForEachWord, which the compiler left out
-// of line here.
-inline bool HasLineBreak(std::string_view text) {
+// Whether `text` holds any of `kBytes`, sixteen bytes a step (SSE2), or
+// eight: the names and values a write checks are short, and a byte-by-byte
+// search cost an addition a tenth of its work. Written out rather than
+// through ForEachWord, which the compiler left out of line here.
+template <char... kBytes>
+inline bool HasAnyOf(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  const auto breaks = [](std::uint64_t word) {
-    const std::uint64_t lf = word ^ ('\n' * kOnes), cr = word ^ ('\r' * kOnes);
-    return (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighBits;
+  const auto found = [](std::uint64_t word) {
+    std::uint64_t zeros = 0;
+    for (const char b : {kBytes...}) {
+      const std::uint64_t x = word ^ (static_cast<unsigned char>(b) * kOnes);
+      zeros |= (x - kOnes) & ~x;
+    }
+    return zeros & kHighBits;
   };
   const char* const p = text.data();
   const std::size_t n = text.size();
 #if defined(__SSE2__)
   if (n >= 16) {
-    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
     const auto any = [&](const char* at) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+      __m128i hits = _mm_setzero_si128();
+      for (const char b : {kBytes...})
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(b)));
+      return _mm_movemask_epi8(hits);
     };
     for (std::size_t at = 0; at + 16 < n; at += 16)
       if (any(p + at) != 0) return true;
@@ -278,18 +286,56 @@ inline bool HasLineBreak(std::string_view text) {
 #endif
   if (n >= 8) {
     for (std::size_t at = 0; at + 8 < n; at += 8)
-      if (breaks(Load8(p + at)) != 0) return true;
-    return breaks(Load8(p + n - 8)) != 0;
+      if (found(Load8(p + at)) != 0) return true;
+    return found(Load8(p + n - 8)) != 0;
   }
   if (n >= 4) {
     std::uint32_t head, tail;
     std::memcpy(&head, p, 4);
     std::memcpy(&tail, p + n - 4, 4);
-    return breaks(head | (std::uint64_t{tail} << 32)) != 0;
+    return found(head | (std::uint64_t{tail} << 32)) != 0;
   }
   for (std::size_t i = 0; i < n; ++i)
-    if (p[i] == '\n' || p[i] == '\r') return true;
+    for (const char b : {kBytes...})
+      if (p[i] == b) return true;
   return false;
+}
+
+inline bool HasLineBreak(std::string_view text) { return HasAnyOf<'\n', '\r'>(text); }
+
+// Whether the header and the entry a write may produce read back as its
+// section and key. Out of line: the usual names never come here.
+[[gnu::noinline]] inline bool LinesReadBack(std::string_view section, std::string_view key,
+                                            std::string_view value) {
+  std::string line;
+  line.reserve(section.size() + 2);
+  line.append("[").append(section).append("]");
+  const LineShape h = Classify(line);
+  if (h.kind != LineKind::kHeader || h.name != section) return false;
+  line.clear();
+  line.reserve(key.size() + 1 + value.size());
+  line.append(key).append("=").append(value);
+  const LineShape e = Classify(line);
+  return e.kind == LineKind::kEntry && e.name == key;
+}
+
+// Whether a write of `value` to `key` in `section` can be expressed in the
+// format: neither name empty, no CR or LF anywhere, and the lines it may
+// produce read back as that section and key.
+inline bool WriteIsExpressible(std::string_view section, std::string_view key,
+                               std::string_view value) {
+  if (section.empty() || key.empty()) return false;
+  if (HasLineBreak(section) || HasLineBreak(value)) return false;
+  // The usual names need no trial: a section without blanks at its ends
+  // reads back from its header as it is, and so does a key without them,
+  // without '=' and not starting a comment or a header. One pass over the
+  // key finds a line break and an '=' alike.
+  if (!HasAnyOf<'\n', '\r', '='>(key) && !IsBlank(section.front()) && !IsBlank(section.back()) &&
+      (kKeyEnds[static_cast<unsigned char>(key.front())] & kNotKeyStart) == 0 &&
+      !IsBlank(key.back()))
+    return true;
+  if (HasLineBreak(key)) return false;
+  return LinesReadBack(section, key, value);
 }
 
 // A value as a read gives it: one pair of enclosing quotes, " or ', removed.

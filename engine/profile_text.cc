@@ -27,16 +27,6 @@ constexpr std::uint32_t kNone = FoldedIndex::kNone;
 constexpr std::uint32_t kFewLines = 8;
 static_assert(UnicodeIndex::kNone == kNone);
 
-// The text of a line made of pieces, such as `key`, "=", `value`.
-std::string Joined(std::initializer_list<std::string_view> pieces) {
-  std::size_t size = 0;
-  for (const std::string_view piece : pieces) size += piece.size();
-  std::string text;
-  text.reserve(size);
-  for (const std::string_view piece : pieces) text.append(piece);
-  return text;
-}
-
 }  // namespace
 
 // The parsed document: its lines (document_memory.h), its sections, and the
@@ -959,28 +949,6 @@ std::string ProfileText::ReadValue(const NameQuery& section, const NameQuery& ke
   const std::uint32_t id = doc_->FindEntry(doc_->FindSection(section), key);
   if (id == kNone) return {};
   return std::string(Unquoted(doc_->Value(id)));
-}
-
-bool ProfileText::WriteIsExpressible(std::string_view section, std::string_view key,
-                                     std::string_view value) {
-  if (section.empty() || key.empty()) return false;
-  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
-  // The usual names need no trial: a section without blanks at its ends
-  // reads back from its header as it is, and so does a key without them,
-  // without '=' and not starting a comment or a header.
-  const auto plain_ends = [](std::string_view name) {
-    return !IsBlank(name.front()) && !IsBlank(name.back());
-  };
-  if (plain_ends(section) && plain_ends(key) && key.front() != ';' && key.front() != '[' &&
-      key.find('=') == std::string_view::npos)
-    return true;
-  // The lines the write may produce must read back as this section and key.
-  const std::string header = Joined({"[", section, "]"});
-  const LineShape h = Classify(header);
-  if (h.kind != LineKind::kHeader || h.name != section) return false;
-  const std::string entry = Joined({key, "=", value});
-  const LineShape e = Classify(entry);
-  return e.kind == LineKind::kEntry && e.name == key;
 }
 
 void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,

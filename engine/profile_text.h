@@ -63,7 +63,8 @@ class ProfileText {
   // there is none.
   std::string ReadValue(const NameQuery& section, const NameQuery& key) const;
   // Neither name may be empty and no argument may hold CR or LF: such a write
-  // cannot be expressed in the format. The caller checks (WriteIsExpressible).
+  // cannot be expressed in the format. The caller checks
+  // (WriteIsExpressible, engine/profile_line.h).
   // A new section or key is spelled as the query's spelling.
   void WriteValue(const NameQuery& section, const NameQuery& key, std::string_view value);
   // False when there was no such key.
@@ -81,9 +82,6 @@ class ProfileText {
   // The text the document was made from: edits that undo each other leave
   // a file that need not be written.
   std::string_view OriginalText() const;
-
-  static bool WriteIsExpressible(std::string_view section, std::string_view key,
-                                 std::string_view value);
 
  private:
   struct Parsed;  // the lines, sections and indexes

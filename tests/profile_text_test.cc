@@ -423,9 +423,19 @@ TEST(ProfileTextTest, WritesThatCannotBeExpressed) {
       {"A", "k\r", "v", false},
       {"A", "k", "abcdefgh\nijklmnop", false},
       {"A", "k", "abcdefghijklmnopq", true},
+      {"A", "0123456789abcdef\n", "v", false},
+      // an '=' or a blank at the end of a key of every length
+      {"A", "ab=", "v", false},
+      {"A", "abcd=fg", "v", false},
+      {"A", "abcdefg=ijk", "v", false},
+      {"A", "0123456789abcde=", "v", false},
+      {"A", "0123456789abcdefghi=", "v", false},
+      {"A", "k\t", "v", false},
+      {"A\t", "k", "v", false},
+      {"A", "0123456789abcdefghij", "v", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ProfileText::WriteIsExpressible(c.section, c.key, c.value), c.expressible)
+    EXPECT_EQ(WriteIsExpressible(c.section, c.key, c.value), c.expressible)
         << "[" << c.section << "] " << c.key << "=" << c.value;
 }
 
