@@ -79,6 +79,10 @@ NameList ProfileDocument::ListKeys(Text section) const {
 
 std::string ProfileDocument::ReadValue(Text section, Text key) const {
   if (AllEightBit(form_, section, key)) return text_.ReadValue(section.bytes, key.bytes);
+  return ReadConverted(section, key);
+}
+
+std::string ProfileDocument::ReadConverted(Text section, Text key) const {
   return text_.ReadValue(Query(*this, section), Query(*this, key));
 }
 
@@ -88,6 +92,10 @@ bool ProfileDocument::WriteValue(Text section, Text key, Text value) {
     text_.WriteValue(section.bytes, key.bytes, value.bytes);
     return true;
   }
+  return WriteConverted(section, key, value);
+}
+
+bool ProfileDocument::WriteConverted(Text section, Text key, Text value) {
   const Query s(*this, section), k(*this, key), v(*this, value, Query::Use::kValue);
   if (!WriteIsExpressible(s.spelling(), k.spelling(), v.spelling())) return false;
   text_.WriteValue(s, k, v.spelling());

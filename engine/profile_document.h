@@ -55,6 +55,10 @@ class ProfileDocument {
 
  private:
   class Query;
+  // Where a file with a mark takes part: out of line, so that the usual
+  // 8-bit calls carry none of their queries' making.
+  [[gnu::noinline]] std::string ReadConverted(Text section, Text key) const;
+  [[gnu::noinline]] bool WriteConverted(Text section, Text key, Text value);
 
   TextEncoding encoding_ = TextEncoding::kEightBit;
   TextForm form_ = TextForm::kEightBit;
