@@ -5,6 +5,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,21 @@ class ChangeLog {
   std::vector<std::string_view> Pieces() const;
 
  private:
+  // Room for text, filled from its start: a line is copied into room made
+  // once, never zeroed or tested piece by piece first.
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    std::string_view text() const { return {bytes.get(), size}; }
+  };
+  // Makes a new block, or with a store hands the last one on, so that the
+  // last block has room for `size` bytes more.
+  void MakeRoom(std::size_t size);
+
   // The text in blocks of a quarter megabyte: a log grows without copying
   // itself. With a store, one block, handed on whenever it is full.
-  std::vector<std::string> blocks_;
+  std::vector<Block> blocks_;
   std::size_t lines_ = 0;
   ProfileStore* store_ = nullptr;
   std::string name_;
