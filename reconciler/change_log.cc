@@ -9,31 +9,6 @@ namespace kelvoran {
 
 namespace {
 constexpr std::size_t kBlock = 256 << 10;
-
-// Copies `piece` to `at`. A piece of a log line is mostly a short key or
-// value, copied in a word or two, the overlapping ends of its bytes, where
-// a library call cost more than the copy.
-void CopyPiece(char* at, std::string_view piece) {
-  const std::size_t n = piece.size();
-  const char* const from = piece.data();
-  if (n >= 8 && n <= 16) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(at, &head, 8);
-    std::memcpy(at + n - 8, &tail, 8);
-  } else if (n >= 4 && n < 8) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(at, &head, 4);
-    std::memcpy(at + n - 4, &tail, 4);
-  } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
-  } else {
-    std::memcpy(at, from, n);
-  }
-}
 }  // namespace
 
 void ChangeLog::MakeRoom(std::size_t size) {
@@ -50,22 +25,6 @@ void ChangeLog::MakeRoom(std::size_t size) {
   }
   if (capacity < size) capacity = size;
   blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
-}
-
-void ChangeLog::Append(std::initializer_list<std::string_view> pieces) {
-  std::size_t size = 2;
-  for (const std::string_view piece : pieces) size += piece.size();
-  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < size) MakeRoom(size);
-  Block& block = blocks_.back();
-  char* at = block.bytes.get() + block.size;
-  for (const std::string_view piece : pieces) {
-    CopyPiece(at, piece);
-    at += piece.size();
-  }
-  at[0] = '\r';
-  at[1] = '\n';
-  block.size += size;
-  ++lines_;
 }
 
 void ChangeLog::AppendPart(const ChangeLog& part) {
