@@ -1059,7 +1059,10 @@ std::vector<std::string_view> ProfileText::Pieces() const {
     if (id < d.parsed_lines) {
       // Untouched parsed lines up to the next touched one lie side by side
       // in the original, each followed by the next: one span.
-      next_touched = std::lower_bound(next_touched, touched.end(), id);
+      // The walk meets parsed lines in order, so the next touched one is
+      // found by stepping on, never by a search from where it stood.
+      next_touched =
+          std::find_if(next_touched, touched.end(), [id](std::uint32_t t) { return t >= id; });
       if (*next_touched > id) {
         extend(d.lines[id].begin, d.ParsedEnd(*next_touched - 1));
         id = *next_touched - 1;

@@ -29,7 +29,7 @@ void ReconcileSection(ReferenceKeys& reference, ProfileFile& language, std::size
   const Presence& presence = room.presence;
   bool SectionTouched = false;
   const auto touch = [&] {
-    if (!SectionTouched) change_log.Append({"[", section.bytes, "]"});
+    if (!SectionTouched) change_log.Append("[", section.bytes, "]");
     SectionTouched = true;
   };
   for (const std::size_t i : UnsetFlags(presence.in_language)) {
@@ -40,20 +40,20 @@ void ReconcileSection(ReferenceKeys& reference, ProfileFile& language, std::size
     reference.AppendValue(place, i, section, key, quoted);
     quoted.push_back('"');
     language.WriteValue(section, key, Text(quoted, from_reference));
-    change_log.Append({"  + ", key.bytes, "=", quoted});
+    change_log.Append("  + ", key.bytes, "=", quoted);
   }
   for (const std::size_t j : UnsetFlags(presence.in_reference)) {
     touch();
     language.DeleteKey(section, Text(language_keys[j], language_keys.form()));
-    change_log.Append({"  - ", language_keys[j]});
+    change_log.Append("  - ", language_keys[j]);
   }
 }
 
 }  // namespace
 
 void ReconcilePass(ReferenceKeys& reference, ProfileFile& language, ChangeLog& change_log) {
-  change_log.Append({});
-  change_log.Append({"### ", LogName(language.path())});
+  change_log.Append();
+  change_log.Append("### ", LogName(language.path()));
   PassRoom room;
   for (std::size_t place = 0; place < reference.Sections().size(); ++place)
     ReconcileSection(reference, language, place, change_log, room);

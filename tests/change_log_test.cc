@@ -19,15 +19,15 @@ TEST(ChangeLogTest, EveryLineEndsInCrLf) {
     EXPECT_EQ(store.Get("Kelvoran.log"), "") << streamed;
 
     ChangeLog change_log = streamed ? ChangeLog(store, "Kelvoran.log") : ChangeLog();
-    change_log.Append({});
-    change_log.Append({"### ", "German.lng"});
-    change_log.Append({"  + K=\"\xE4\""});
+    change_log.Append();
+    change_log.Append("### ", "German.lng");
+    change_log.Append("  + K=\"\xE4\"");
     // A long log grows in blocks; no line is split between them, nor a line
     // longer than a block.
     const std::string long_value(300 << 10, 'v');
-    change_log.Append({"  + L=\"", long_value, "\""});
-    change_log.Append({"  + M=\"", long_value, "\""});
-    change_log.Append({"  - Old"});
+    change_log.Append("  + L=\"", long_value, "\"");
+    change_log.Append("  + M=\"", long_value, "\"");
+    change_log.Append("  - Old");
     EXPECT_EQ(change_log.size(), 6u);
     const std::size_t appends =
         std::count(store.events.begin(), store.events.end(), "append-log Kelvoran.log");
