@@ -10,13 +10,13 @@ namespace {
 // and 20 bytes more, about what its view and its share of an index take,
 // and for each list 512 bytes, about what the list, its search and its
 // place in the table take: for a million one-key sections, a MiB counted
-// is a MiB used. In the first language file a list is kept while they
-// count 2 MiB, which keeps a reference of 50,000 keys in 500 sections
-// (1.9 MB) whole; in a later file, which lists again what was not kept,
+// is a MiB used. A list is kept at its first listing while they count
+// 2 MiB, which keeps a reference of 50,000 keys in 500 sections (1.9 MB)
+// whole; past that, at its second listing, for a second language file,
 // while they count 16 MiB: a run of one file, which has no use for them,
 // holds 2 MiB at most.
 constexpr std::size_t kKeptAtFirst = 2 << 20;
-constexpr std::size_t kKeptLater = 16 << 20;
+constexpr std::size_t kKeptAgain = 16 << 20;
 // What passes that run together keep between them: a list they share costs
 // a pass a copy rather than a listing, and 2 MiB there took the large set
 // with 15 passes from 14.1 to 15.4 MiB.
@@ -129,13 +129,9 @@ void ReferenceFile::LearnRepeats(std::size_t i, bool repeats) {
 ReferenceKeys::ReferenceKeys(ReferenceFile& reference, unsigned share)
     : reference_(reference),
       first_budget_(share > 1 ? kKeptTogetherBytes / share : kKeptAtFirst),
-      later_budget_(share > 1 ? kKeptTogetherBytes / share : kKeptLater) {}
+      again_budget_(share > 1 ? kKeptTogetherBytes / share : kKeptAgain) {}
 
 const StringList& ReferenceKeys::Keys(std::size_t i) {
-  // The places come in order, file after file: one before the next place
-  // starts a later file.
-  if (i < next_place_) later_file_ = true;
-  next_place_ = i + 1;
   if (const auto kept = kept_.find(i); kept != kept_.end()) return kept->second;
   // Whether a list repeats a key is learnt only if a search needs it, as
   // finding out takes an index of the whole list; once learnt, it serves
@@ -147,7 +143,10 @@ const StringList& ReferenceKeys::Keys(std::size_t i) {
   if (const std::optional<bool> repeats = reference_.Repeats(i)) keys.RepeatsKnown(*repeats);
   std::size_t bytes = kListBytes;
   for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
-  if (kept_bytes_ + bytes <= (later_file_ ? later_budget_ : first_budget_)) {
+  if (listed_before_.empty()) listed_before_.resize(Sections().size());
+  const bool again = listed_before_[i];
+  listed_before_[i] = true;
+  if (kept_bytes_ + bytes <= (again ? again_budget_ : first_budget_)) {
     kept_bytes_ += bytes;
     return kept_.emplace(i, std::move(keys)).first->second;
   }

@@ -81,12 +81,12 @@ class ReferenceFile {
 class ReferenceKeys {
  public:
   // `share`: how many passes keep lists at once; the memory the kept lists
-  // may take is shared among them, in the first file as later.
+  // may take is shared among them, and each keeps a list at its first
+  // listing as at a later one.
   explicit ReferenceKeys(ReferenceFile& reference, unsigned share = 1);
 
   const NameList& Sections() { return reference_.Sections(); }
-  // The keys of Sections()[i]; valid until the next call. Each language
-  // file asks for its places in order.
+  // The keys of Sections()[i]; valid until the next call.
   const StringList& Keys(std::size_t i);
   // Appends to `to` the value of key k of Sections()[i], `key` in
   // `section`: a shared one is copied from its listing, with no string of
@@ -100,12 +100,12 @@ class ReferenceKeys {
 
  private:
   ReferenceFile& reference_;
-  // What the kept lists may count in the first language file, and later.
-  std::size_t first_budget_, later_budget_;
-  std::size_t next_place_ = 0;  // in the file in hand
-  bool later_file_ = false;
-  // By place in Sections(): the kept lists.
+  // What the kept lists may count when a list is kept at its first
+  // listing, and at a later one.
+  std::size_t first_budget_, again_budget_;
+  // By place in Sections(): the kept lists, and whether a list was listed.
   std::unordered_map<std::size_t, StringList> kept_;
+  std::vector<bool> listed_before_;
   std::size_t kept_bytes_ = 0;
   std::optional<StringList> listed_;  // the last list not kept
   std::size_t listed_place_ = 0;      // the place of its section
