@@ -6,17 +6,13 @@
 namespace kelvoran {
 
 namespace {
-// What the kept lists of a pass may take, counting for each key its length
-// and 20 bytes more, about what its view and its share of an index take,
-// and for each list 512 bytes, about what the list, its search and its
-// place in the table take: for a million one-key sections, a MiB counted
-// is a MiB used. A list is kept at its first listing while they count
-// 2 MiB, which keeps a reference of 50,000 keys in 500 sections (1.9 MB)
-// whole; past that, at its second listing, for a second language file,
-// while they count 16 MiB: a run of one file, which has no use for them,
-// holds 2 MiB at most.
-constexpr std::size_t kKeptAtFirst = 2 << 20;
-constexpr std::size_t kKeptAgain = 16 << 20;
+// What the kept lists may take, counting for each key its length and 20
+// bytes more, about what its view and its share of an index take, and for
+// each list 512 bytes, about what the list, its search and its place in
+// the table take: for a reference of a million one-key sections, a MiB
+// counted is a MiB used. The lists of a reference of 50,000 keys in 500
+// sections count 1.9 MB, and are all kept.
+constexpr std::size_t kKeptBytes = 2 << 20;
 // What passes that run together keep between them: a list they share costs
 // a pass a copy rather than a listing, and 2 MiB there took the large set
 // with 15 passes from 14.1 to 15.4 MiB.
@@ -127,31 +123,27 @@ void ReferenceFile::LearnRepeats(std::size_t i, bool repeats) {
 }
 
 ReferenceKeys::ReferenceKeys(ReferenceFile& reference, unsigned share)
-    : reference_(reference),
-      first_budget_(share > 1 ? kKeptTogetherBytes / share : kKeptAtFirst),
-      again_budget_(share > 1 ? kKeptTogetherBytes / share : kKeptAgain) {}
+    : reference_(reference), kept_budget_(share > 1 ? kKeptTogetherBytes / share : kKeptBytes) {}
 
 const StringList& ReferenceKeys::Keys(std::size_t i) {
   if (const auto kept = kept_.find(i); kept != kept_.end()) return kept->second;
+  StringList keys(reference_.ListKeys(i));
+  std::size_t bytes = kListBytes;
+  for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
+  if (kept_bytes_ + bytes <= kept_budget_) {
+    kept_bytes_ += bytes;
+    return kept_.emplace(i, std::move(keys)).first->second;
+  }
   // Whether a list repeats a key is learnt only if a search needs it, as
   // finding out takes an index of the whole list; once learnt, it serves
   // every later listing of that section, in every pass.
   if (listed_)
     if (const std::optional<bool> found = listed_->RepeatsFound())
       if (!reference_.Repeats(listed_place_)) reference_.LearnRepeats(listed_place_, *found);
-  StringList keys(reference_.ListKeys(i));
-  if (const std::optional<bool> repeats = reference_.Repeats(i)) keys.RepeatsKnown(*repeats);
-  std::size_t bytes = kListBytes;
-  for (std::size_t k = 0; k < keys.size(); ++k) bytes += keys[k].size() + 20;
-  if (listed_before_.empty()) listed_before_.resize(Sections().size());
-  const bool again = listed_before_[i];
-  listed_before_[i] = true;
-  if (kept_bytes_ + bytes <= (again ? again_budget_ : first_budget_)) {
-    kept_bytes_ += bytes;
-    return kept_.emplace(i, std::move(keys)).first->second;
-  }
+  StringList& listed = listed_.emplace(std::move(keys));
   listed_place_ = i;
-  return listed_.emplace(std::move(keys));
+  if (const std::optional<bool> repeats = reference_.Repeats(i)) listed.RepeatsKnown(*repeats);
+  return listed;
 }
 
 }  // namespace kelvoran

@@ -81,8 +81,7 @@ class ReferenceFile {
 class ReferenceKeys {
  public:
   // `share`: how many passes keep lists at once; the memory the kept lists
-  // may take is shared among them, and each keeps a list at its first
-  // listing as at a later one.
+  // may take is shared among them.
   explicit ReferenceKeys(ReferenceFile& reference, unsigned share = 1);
 
   const NameList& Sections() { return reference_.Sections(); }
@@ -100,12 +99,9 @@ class ReferenceKeys {
 
  private:
   ReferenceFile& reference_;
-  // What the kept lists may count when a list is kept at its first
-  // listing, and at a later one.
-  std::size_t first_budget_, again_budget_;
-  // By place in Sections(): the kept lists, and whether a list was listed.
+  std::size_t kept_budget_;
+  // By place in Sections(): the kept lists.
   std::unordered_map<std::size_t, StringList> kept_;
-  std::vector<bool> listed_before_;
   std::size_t kept_bytes_ = 0;
   std::optional<StringList> listed_;  // the last list not kept
   std::size_t listed_place_ = 0;      // the place of its section

@@ -16,8 +16,8 @@
 namespace kelvoran {
 namespace {
 
-// Keys of [Long]: more than the lists a pass keeps at their first listing
-// or passes share may count.
+// Keys of [Long]: more than the lists a pass keeps or passes share may
+// count, so that it is listed again for every pass.
 constexpr std::size_t kLongKeys = 150'000;
 
 std::string ReferenceText() {
@@ -38,12 +38,10 @@ std::size_t Count(const std::vector<std::string>& events, const std::string& eve
 TEST(ReferenceFileTest, EveryPassReadsTheListsAndValuesAsTheFileGivesThem) {
   struct Case {
     const char* name;
-    unsigned share;             // passes that keep lists at once
-    bool shared;                // the listings shared by passes that run together
-    std::size_t long_listings;  // of [Long] in three passes
+    unsigned share;  // passes that keep lists at once
+    bool shared;     // the listings shared by passes that run together
   };
-  for (const Case c :
-       {Case{"one pass at a time", 1, false, 2}, Case{"passes together", 2, true, 3}}) {
+  for (const Case c : {Case{"one pass at a time", 1, false}, Case{"passes together", 2, true}}) {
     SCOPED_TRACE(c.name);
     FakeStore store;
     store.Put("/l/custom.lng", ReferenceText());
@@ -81,12 +79,10 @@ TEST(ReferenceFileTest, EveryPassReadsTheListsAndValuesAsTheFileGivesThem) {
         }
       }
     }
-    // The small lists are listed once for every pass; a long one is kept
-    // by a pass only once a second file lists it, and passes that run
-    // together keep less.
+    // The small lists are listed once for every pass, the long one for each.
     EXPECT_EQ(Count(store.events, "keys /l/custom.lng [A]"), 1u);
     EXPECT_EQ(Count(store.events, "keys /l/custom.lng [Rep]"), 1u);
-    EXPECT_EQ(Count(store.events, "keys /l/custom.lng [Long]"), c.long_listings);
+    EXPECT_EQ(Count(store.events, "keys /l/custom.lng [Long]"), 3u);
   }
 }
 
