@@ -98,7 +98,7 @@ class ListSearch {
     const NameList::Reader read = names.Read();
     const auto name_of = [read](std::uint32_t i) { return read[i]; };
     for (std::uint32_t i = 0; i < names.size(); ++i) {
-      const std::uint32_t first = index_.Insert(read[i], i, name_of);
+      const std::uint32_t first = index_.InsertReserved(read[i], i, name_of);
       if (first != i) repeated_[first] = repeated_[i] = any_repeated_ = 1;
     }
   }
