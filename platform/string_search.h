@@ -97,8 +97,10 @@ class ListSearch {
     any_repeated_ = 0;
     const NameList::Reader read = names.Read();
     const auto name_of = [read](std::uint32_t i) { return read[i]; };
-    for (std::uint32_t i = 0; i < names.size(); ++i) {
-      const std::uint32_t first = index_.Insert(read[i], i, name_of);
+    // The length held apart: a store through a byte flag may alias it.
+    const std::size_t n = names.size();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t first = index_.InsertReserved(read[i], i, name_of);
       if (first != i) repeated_[first] = repeated_[i] = any_repeated_ = 1;
     }
   }
