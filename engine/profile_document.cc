@@ -82,6 +82,13 @@ std::string ProfileDocument::ReadValue(Text section, Text key) const {
   return ReadConverted(section, key);
 }
 
+void ProfileDocument::AppendValue(Text section, Text key, std::string& to) const {
+  if (AllEightBit(form_, section, key))
+    text_.AppendValue(section.bytes, key.bytes, to);
+  else
+    to += ReadConverted(section, key);
+}
+
 std::string ProfileDocument::ReadConverted(Text section, Text key) const {
   return text_.ReadValue(Query(*this, section), Query(*this, key));
 }

@@ -38,6 +38,8 @@ class ProfileDocument {
   NameList ListKeys(Text section) const;
   // The value in the document's form.
   std::string ReadValue(Text section, Text key) const;
+  // Appends ReadValue's value to `to`.
+  void AppendValue(Text section, Text key, std::string& to) const;
   // False, and nothing changed, when the write cannot be expressed in the
   // format (an empty name, a line break, a key that would read back as
   // another).

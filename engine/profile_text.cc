@@ -946,9 +946,15 @@ NameList ProfileText::ListKeys(const NameQuery& section) const {
 }
 
 std::string ProfileText::ReadValue(const NameQuery& section, const NameQuery& key) const {
+  std::string value;
+  AppendValue(section, key, value);
+  return value;
+}
+
+void ProfileText::AppendValue(const NameQuery& section, const NameQuery& key,
+                              std::string& to) const {
   const std::uint32_t id = doc_->FindEntry(doc_->FindSection(section), key);
-  if (id == kNone) return {};
-  return std::string(Unquoted(doc_->Value(id)));
+  if (id != kNone) to += Unquoted(doc_->Value(id));
 }
 
 void ProfileText::WriteValue(const NameQuery& section, const NameQuery& key,

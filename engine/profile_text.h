@@ -62,6 +62,7 @@ class ProfileText {
   // name, blanks trimmed and one pair of enclosing quotes removed; empty when
   // there is none.
   std::string ReadValue(const NameQuery& section, const NameQuery& key) const;
+  void AppendValue(const NameQuery& section, const NameQuery& key, std::string& to) const;
   // Neither name may be empty and no argument may hold CR or LF: such a write
   // cannot be expressed in the format. The caller checks
   // (WriteIsExpressible, engine/profile_line.h).

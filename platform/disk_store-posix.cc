@@ -141,6 +141,9 @@ class DiskFile final : public ProfileFile {
   std::string ReadValue(Text section, Text key) override {
     return Loaded().ReadValue(section, key);
   }
+  void AppendValue(Text section, Text key, std::string& to) override {
+    Loaded().AppendValue(section, key, to);
+  }
   void WriteValue(Text section, Text key, Text value) override {
     ProfileDocument& document = Loaded();
     verdict_.CheckWritable();

@@ -78,7 +78,7 @@ NameList ReferenceFile::ListKeys(std::size_t i) {
   const NameList& sections = Sections();
   const Shared* shared = SharedListing(i);
   if (!shared) {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::unique_lock<std::mutex> lock = Lock();
     shared = SharedListing(i);
     if (!shared) {
       const Text section(sections[i], sections.form());
@@ -107,9 +107,9 @@ NameList ReferenceFile::ListKeys(std::size_t i) {
   return copy;
 }
 
-std::string ReferenceFile::Value(Text section, Text key) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return file_->ReadValue(section, key);
+void ReferenceFile::AppendValue(Text section, Text key, std::string& to) {
+  const std::unique_lock<std::mutex> lock = Lock();
+  file_->AppendValue(section, key, to);
 }
 
 std::optional<bool> ReferenceFile::Repeats(std::size_t i) const {

@@ -38,10 +38,12 @@ class ReferenceFile {
   // together start, listings are shared by them as far as they stay small,
   // each with its keys' values: a copy of the names' views costs a pass
   // less than a listing, and neither it nor a value shared waits for
-  // another pass.
+  // another pass. Only from then on is the document reached under a lock:
+  // one pass alone pays nothing for it.
   void ShareListings();
-  // In the form of the reference's names.
-  std::string Value(Text section, Text key);
+  // Appends the value of `key` in `section` to `to`, in the form of the
+  // reference's names.
+  void AppendValue(Text section, Text key, std::string& to);
 
   // The shared listing of Sections()[i], if there is one, and the value of
   // its key k, as Value reads it.
@@ -64,6 +66,11 @@ class ReferenceFile {
   void LearnRepeats(std::size_t i, bool repeats);
 
  private:
+  // The document's lock, once passes run together.
+  std::unique_lock<std::mutex> Lock() {
+    return shared_ ? std::unique_lock<std::mutex>(mutex_) : std::unique_lock<std::mutex>();
+  }
+
   std::mutex mutex_;  // the document's lookups keep caches of their own
   std::unique_ptr<ProfileFile> file_;
   std::optional<NameList> listing_, sections_;
@@ -94,7 +101,7 @@ class ReferenceKeys {
     if (const ReferenceFile::Shared* shared = reference_.SharedListing(i))
       to += shared->Value(k);
     else
-      to += reference_.Value(section, key);
+      reference_.AppendValue(section, key, to);
   }
 
  private:

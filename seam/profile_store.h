@@ -36,6 +36,11 @@ class ProfileFile {
   virtual NameList ListKeys(Text section) = 0;
   // The empty string when the key is absent.
   virtual std::string ReadValue(Text section, Text key) = 0;
+  // Appends what ReadValue gives to `to`, where a store can with no string
+  // of the value's own.
+  virtual void AppendValue(Text section, Text key, std::string& to) {
+    to += ReadValue(section, key);
+  }
   virtual void WriteValue(Text section, Text key, Text value) = 0;
   // Deleting what is not there is no error.
   virtual void DeleteKey(Text section, Text key) = 0;

@@ -32,6 +32,10 @@ class FakeFile final : public ProfileFile {
     store_.Happen(Where("read", section) + std::string(key.bytes));
     return Loaded().ReadValue(section, key);
   }
+  void AppendValue(Text section, Text key, std::string& to) override {
+    store_.Happen(Where("read", section) + std::string(key.bytes));
+    Loaded().AppendValue(section, key, to);
+  }
   void WriteValue(Text section, Text key, Text value) override {
     store_.Happen(Where("write", section) + std::string(key.bytes) + "=" +
                   std::string(value.bytes));
