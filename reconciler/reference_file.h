@@ -39,7 +39,8 @@ class ReferenceFile {
   // each with its keys' values: a copy of the names' views costs a pass
   // less than a listing, and neither it nor a value shared waits for
   // another pass. Only from then on is the document reached under a lock:
-  // one pass alone pays nothing for it.
+  // passes one at a time, on one thread or handed on from thread to
+  // thread, pay nothing for it.
   void ShareListings();
   // Appends the value of `key` in `section` to `to`, in the form of the
   // reference's names.
