@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -78,11 +79,13 @@ class Passes {
                                2 * most_missing_ + kHeldBeside;
     return held <= 2 * (largest_ + reference_size_) + (16 << 20);
   }
+  bool read_ahead() const { return read_ahead_; }
   // From now on two files are under way at a time, each read and parsed
   // before its turn for a pass, and the passes one at a time in the files'
   // order.
   void ReadAhead() {
     read_ahead_ = true;
+    one_pass_keys_.emplace(reference_);
     budget_ = 2 * *std::max_element(costs_.begin(), costs_.end());
   }
 
@@ -147,7 +150,12 @@ class Passes {
   // under way and of the outcomes not yet taken leaves room for it; alone,
   // a file always starts. No file starts after one that failed.
   void Work() {
-    ReferenceKeys keys(reference_, static_cast<unsigned>(threads_wanted_));
+    std::optional<ReferenceKeys> own_keys;
+    // Passes one at a time keep one set of lists, as a pass on one thread
+    // does; passes together keep theirs each.
+    ReferenceKeys& keys =
+        one_pass_keys_ ? *one_pass_keys_
+                       : own_keys.emplace(reference_, static_cast<unsigned>(threads_wanted_));
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] {
@@ -220,6 +228,7 @@ class Passes {
   std::uint64_t budget_ = 0;
   std::uint64_t largest_ = 0, reference_size_ = 0, most_missing_ = 0;
   bool read_ahead_ = false;
+  std::optional<ReferenceKeys> one_pass_keys_;  // passed on from pass to pass
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -255,7 +264,9 @@ void ReconcileTogether(ProfileStore& store, ReferenceFile& reference, std::uint6
     passes.ReadAhead();
     at_once = 2;
   }
-  if (at_once > 1) reference.ShareListings();
+  // Passes that run together share the reference's listings; one at a time,
+  // each takes the reference from the last, and neither needs them.
+  if (at_once > 1 && !passes.read_ahead()) reference.ShareListings();
   if (at_once < 2 || passes.Start(static_cast<unsigned>(at_once)) == 0) return one_after_another();
   for (std::size_t i = 0; i < language_files.size(); ++i) {
     Outcome outcome = passes.Take(i);
