@@ -163,6 +163,9 @@ class DiskFile final : public ProfileFile {
     return document.Changes();
   }
   const FileIdentity& identity() const { return identity_; }
+  void Read() {
+    if (!document_) Load();
+  }
   // Hands the file's place among the open files to its save, which ends it.
   std::optional<std::uint64_t> HandOver() {
     if (serial_) share_.open.HandOver(*serial_);
@@ -314,6 +317,8 @@ std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole r
 }
 
 std::uint64_t DiskStore::FileSize(const std::string& path) { return IdentityOf(path).size; }
+
+void DiskStore::Read(ProfileFile& file) { dynamic_cast<DiskFile&>(file).Read(); }
 
 void DiskStore::Save(ProfileFile& file) {
   DiskFile& disk_file = dynamic_cast<DiskFile&>(file);

@@ -35,6 +35,7 @@ class DiskStore final : public ProfileStore {
   std::unique_ptr<PreparedSave> Prepare(std::unique_ptr<ProfileFile> file) override;
   void Commit(std::unique_ptr<PreparedSave> save) override;
   std::uint64_t FileSize(const std::string& path) override;
+  void Read(ProfileFile& file) override;
   void PrepareChangeLog(const std::string& name) override;
   void AppendChangeLog(const std::string& name,
                        const std::vector<std::string_view>& pieces) override;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -31,6 +32,15 @@ constexpr std::uint64_t kHeldPerMissingByte = 10;
 // 16 MiB: a set of small files runs on every worker, a set of a few large
 // ones one or two at a time.
 constexpr std::uint64_t kSharedHeld = 8 << 20;
+// Where one pass at a time is all the memory allows, the next file may
+// still be read and parsed during it, if two files so held, the reference
+// and what a run holds besides fit the run's bound of twice the largest
+// file and the reference, and 16 MiB: a file read and parsed, its pass's
+// additions and its part of the change log take about 1.4 bytes a byte
+// (1.36 measured on the huge set), the reference as much, and the rest 8
+// MiB.
+constexpr std::uint64_t kReadTenthsPerByte = 14;
+constexpr std::uint64_t kHeldBeside = 8 << 20;
 
 // A file's pass, once it has ended: its new text, not yet in place, and its
 // part of the change log; or its failure.
@@ -54,9 +64,29 @@ class Passes {
       largest = std::max(largest, size);
       const std::uint64_t missing = reference_size > size ? reference_size - size : 0;
       costs_.push_back(kHeldPerByte * size + kHeldPerPass + kHeldPerMissingByte * missing);
+      most_missing_ = std::max(most_missing_, kHeldPerMissingByte * missing);
     }
     budget_ = kHeldPerByte * largest + kHeldPerPass + kSharedHeld;
     stop_at_ = files.size();
+    largest_ = largest;
+    reference_size_ = reference_size;
+  }
+
+  // Whether, one pass at a time, the next file may be read during a pass:
+  // two passes under way, only one of them past its file's parse.
+  bool ReadAheadFits() const {
+    const std::uint64_t held = kReadTenthsPerByte * (2 * largest_ + reference_size_) / 10 +
+                               2 * most_missing_ + kHeldBeside;
+    return held <= 2 * (largest_ + reference_size_) + (16 << 20);
+  }
+  bool read_ahead() const { return read_ahead_; }
+  // From now on two files are under way at a time, each read and parsed
+  // before its turn for a pass, and the passes one at a time in the files'
+  // order.
+  void ReadAhead() {
+    read_ahead_ = true;
+    one_pass_keys_.emplace(reference_);
+    budget_ = 2 * *std::max_element(costs_.begin(), costs_.end());
   }
 
   // How many passes can ever run at once: as many of the smallest files as
@@ -120,7 +150,12 @@ class Passes {
   // under way and of the outcomes not yet taken leaves room for it; alone,
   // a file always starts. No file starts after one that failed.
   void Work() {
-    ReferenceKeys keys(reference_, static_cast<unsigned>(threads_wanted_));
+    std::optional<ReferenceKeys> own_keys;
+    // Passes one at a time keep one set of lists, as a pass on one thread
+    // does; passes together keep theirs each.
+    ReferenceKeys& keys =
+        one_pass_keys_ ? *one_pass_keys_
+                       : own_keys.emplace(reference_, static_cast<unsigned>(threads_wanted_));
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] {
@@ -136,7 +171,28 @@ class Passes {
         // names of one file comes first.
         std::unique_ptr<ProfileFile> file = store_.Open(files_[i]);
         lock.unlock();
+        if (read_ahead_) {
+          store_.Read(*file);
+          lock.lock();
+          changed_.wait(lock, [&] { return in_pass_ == i || i >= stop_at_; });
+          // A file after one that failed is dropped as it stands.
+          if (i >= stop_at_) {
+            held_ -= costs_[i];
+            lock.unlock();
+            file.reset();
+            lock.lock();
+            changed_.notify_all();
+            continue;
+          }
+          lock.unlock();
+        }
         ReconcilePass(keys, *file, outcome.part);
+        if (read_ahead_) {
+          lock.lock();
+          in_pass_ = i + 1;
+          lock.unlock();
+          changed_.notify_all();
+        }
         outcome.save = store_.Prepare(std::move(file));
         // The file's text is gone: the next pass may start during the flush.
         lock.lock();
@@ -170,6 +226,9 @@ class Passes {
   const std::vector<std::string>& files_;
   std::vector<std::uint64_t> costs_;
   std::uint64_t budget_ = 0;
+  std::uint64_t largest_ = 0, reference_size_ = 0, most_missing_ = 0;
+  bool read_ahead_ = false;
+  std::optional<ReferenceKeys> one_pass_keys_;  // passed on from pass to pass
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -178,6 +237,7 @@ class Passes {
   std::size_t stop_at_ = 0;  // the first file not to start
   std::uint64_t held_ = 0;   // by the passes under way and the outcomes not taken
   std::size_t threads_wanted_ = 0;
+  std::size_t in_pass_ = 0;  // the file whose pass is next, read ahead
   std::vector<std::thread> threads_;
 };
 
@@ -199,8 +259,14 @@ void ReconcileTogether(ProfileStore& store, ReferenceFile& reference, std::uint6
   // from then on.
   reference.Sections();
   Passes passes(store, reference, reference_size, language_files);
-  const std::size_t at_once = std::min<std::size_t>(workers, passes.MostAtOnce());
-  if (at_once > 1) reference.ShareListings();
+  std::size_t at_once = std::min<std::size_t>(workers, passes.MostAtOnce());
+  if (at_once == 1 && workers > 1 && passes.ReadAheadFits()) {
+    passes.ReadAhead();
+    at_once = 2;
+  }
+  // Passes that run together share the reference's listings; one at a time,
+  // each takes the reference from the last, and neither needs them.
+  if (at_once > 1 && !passes.read_ahead()) reference.ShareListings();
   if (at_once < 2 || passes.Start(static_cast<unsigned>(at_once)) == 0) return one_after_another();
   for (std::size_t i = 0; i < language_files.size(); ++i) {
     Outcome outcome = passes.Take(i);

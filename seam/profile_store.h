@@ -118,6 +118,11 @@ class ProfileStore {
     Save(*dynamic_cast<KeptFile&>(*save).file);
   }
 
+  // Reads a file opened here now, as its first operation would, so that
+  // the operations that follow find it read. Throws what that operation
+  // would.
+  virtual void Read(ProfileFile& file) { static_cast<void>(file); }
+
   // The size in bytes of the file `path`, for the memory its pass may
   // take; 0 when not known.
   virtual std::uint64_t FileSize(const std::string& path) {

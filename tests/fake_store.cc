@@ -59,6 +59,10 @@ class FakeFile final : public ProfileFile {
     for (const std::string_view piece : *pieces) bytes.append(piece);
     return bytes;
   }
+  void Read() {
+    store_.Happen("load " + path_);
+    if (!document_) Load();
+  }
 
  private:
   std::string Where(const char* operation, Text section) const {
@@ -219,6 +223,8 @@ void FakeStore::Commit(std::unique_ptr<PreparedSave> save) {
   fake.committed = true;
   Put(fake.path, std::move(fake.bytes));
 }
+
+void FakeStore::Read(ProfileFile& file) { dynamic_cast<FakeFile&>(file).Read(); }
 
 std::uint64_t FakeStore::FileSize(const std::string& path) {
   const std::optional<std::string> bytes = Get(path);

@@ -42,6 +42,7 @@ class FakeStore final : public ProfileStore {
   //   delete <path> [<section>] <key>
   //   prepare <path>              commit <path>
   //   drop <path>                 (a prepared save destroyed uncommitted)
+  //   load <path>                 (read ahead of its pass)
   // Passes that run together record theirs as they come; each file's own
   // events keep their order. Read them once the run has ended.
   std::vector<std::string> events;
@@ -67,6 +68,7 @@ class FakeStore final : public ProfileStore {
   void Save(ProfileFile& file) override;
   std::unique_ptr<PreparedSave> Prepare(std::unique_ptr<ProfileFile> file) override;
   void Commit(std::unique_ptr<PreparedSave> save) override;
+  void Read(ProfileFile& file) override;
   std::uint64_t FileSize(const std::string& path) override;
   void PrepareChangeLog(const std::string& name) override;
   void AppendChangeLog(const std::string& name,

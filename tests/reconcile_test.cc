@@ -158,18 +158,18 @@ TEST(ReconcileTest, TheFirstFailureEndsTheRunBeforeAnythingAfterIt) {
 // passes end in an order of the test's choosing.
 class Hold {
  public:
-  // The event `held` waits for `until`.
-  Hold(FakeStore& store, std::string held, std::string until)
+  // The event `held` waits for `until`, for at most `most`.
+  Hold(FakeStore& store, std::string held, std::string until,
+       std::chrono::milliseconds most = std::chrono::seconds(10))
       : held_(std::move(held)), until_(std::move(until)) {
-    store.on_event = [this](const std::string& event) {
+    store.on_event = [this, most](const std::string& event) {
       std::unique_lock<std::mutex> lock(mutex_);
       if (event == until_) {
         came_ = true;
         changed_.notify_all();
       }
       // Bounded, so that a run that never gets there fails rather than hangs.
-      if (event == held_)
-        timed_out_ = !changed_.wait_for(lock, std::chrono::seconds(10), [this] { return came_; });
+      if (event == held_) timed_out_ = !changed_.wait_for(lock, most, [this] { return came_; });
     };
   }
   bool timed_out() const { return timed_out_; }
@@ -338,6 +338,79 @@ TEST(ReconcileTest, PassesOfFilesMuchSmallerThanTheReferenceRunOneAfterAnother) 
     ASSERT_EQ(outcome.failure, "") << c.comment;
     EXPECT_EQ(!Starting(outcome.events, "prepare ").empty(), c.together) << c.comment;
     EXPECT_EQ(Starting(outcome.events, "save /lang/").size(), c.together ? 0u : 3u) << c.comment;
+  }
+}
+
+// Files so large that one pass at a time is all the memory allows: the
+// next file is read during a pass, and the passes come one at a time, in
+// the files' order, under the same failure rules.
+TEST(ReconcileTest, AFileReadAheadWaitsForTheEarlierPass) {
+  const std::string comment = "; " + std::string(5 << 20, 'x');
+  const auto put = [&](FakeStore& store) {
+    store.Put(kDir + "custom.lng", Lines({"[S]", "k=v", comment}));
+    for (const char* name : {"a.lng", "b.lng", "c.lng"})
+      store.Put(kDir + name, Lines({"[S]", "old=1", comment}));
+    store.Put("Kelvoran.log", "earlier");
+  };
+  FakeStore alone, original;
+  put(alone);
+  put(original);
+  ASSERT_EQ(RunOn(alone).failure, "");
+  const std::string write_a = "write /lang/a.lng [S] k=\"v\"";
+  const struct {
+    const char* title;
+    std::vector<std::pair<std::string, std::string>> fail;  // events that fail, and how
+    std::string reported;
+    std::size_t saved;  // the first this many of a, b, c are saved
+  } cases[] = {
+      {"no failure", {}, "", 3},
+      {"the pass of the file before fails",
+       {{write_a, "Unable to write to a"}},
+       "Unable to write to a",
+       0},
+      {"the file read ahead fails",
+       {{"load /lang/b.lng", "Unable to write to b"}},
+       "Unable to write to b",
+       1},
+      {"the file read ahead fails, then the pass before it",
+       {{"load /lang/b.lng", "Unable to write to b"}, {write_a, "Unable to write to a"}},
+       "Unable to write to a",
+       0},
+  };
+  for (const auto& c : cases) {
+    FakeStore store;
+    put(store);
+    for (const auto& [event, message] : c.fail) store.FailOn(event, message);
+    // a's pass, held in its middle, gives b's, were it to start, time to show.
+    Hold hold(store, write_a, "keys /lang/b.lng [S]", std::chrono::milliseconds(200));
+    const Outcome outcome = RunOn(store, 3);
+    EXPECT_EQ(outcome.failure, c.reported) << c.title;
+    const auto place = [&](const std::string& event) {
+      return std::find(outcome.events.begin(), outcome.events.end(), event) -
+             outcome.events.begin();
+    };
+    // b was read during a's pass.
+    EXPECT_LT(place("load /lang/b.lng"), place("prepare /lang/a.lng")) << c.title;
+    EXPECT_TRUE(Starting(outcome.events, "save /lang/").empty()) << c.title;
+    // Each pass is whole before the next begins.
+    std::vector<std::string> passes;
+    for (const std::string& event : outcome.events)
+      for (const char* kind : {"keys /lang/", "write /lang/", "delete /lang/"})
+        if (event.starts_with(kind) && !event.starts_with(std::string(kind) + "custom")) {
+          const std::string file = event.substr(std::string_view(kind).size(), 5);
+          if (passes.empty() || passes.back() != file) passes.push_back(file);
+        }
+    const std::vector<std::string> in_order = {"a.lng", "b.lng", "c.lng"};
+    EXPECT_EQ(passes, std::vector<std::string>(
+                          in_order.begin(), in_order.begin() + std::max<std::size_t>(c.saved, 1)))
+        << c.title;
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+      const std::string path = kDir + in_order[i];
+      EXPECT_EQ(store.Get(path), (i < c.saved ? alone : original).Get(path))
+          << c.title << ": " << in_order[i];
+    }
+    EXPECT_EQ(store.Get("Kelvoran.log"), c.saved == 3 ? alone.Get("Kelvoran.log") : "earlier")
+        << c.title;
   }
 }
 

@@ -8,6 +8,8 @@ Each sweep runs twice: as the tool runs by default, its file passes
 together, where the calls of a run come in no fixed order but each file's
 do, so that the Nth call of each file fails in turn; and with one pass at
 a time (KELVORAN_WORKERS=1), where the Nth call of the run fails in turn.
+Then once more by default on files so large that one pass at a time is all
+the memory allows, each file read during the pass before it.
 Then read errors: a language file that cannot be read is never rewritten."""
 
 import argparse
@@ -62,6 +64,11 @@ MODES = [
      lambda c: {"KELVORAN_FAULT_AT": c.n}),
 ]
 
+# Files so large that one pass at a time is all the memory allows, as in the
+# huge benchmark set: each is read during the pass before it, by default.
+READ_AHEAD = ("each file read during the pass before it, by default", MODES[0][1], MODES[0][2])
+READ_AHEAD_BYTES = 5 << 20
+
 
 def is_the_call(failed, call, mode_env):
     """Whether the one call that failed is the one the sweep meant."""
@@ -87,8 +94,19 @@ def run_failing(pristine, work, tool, env, calls_log, meant, mode_env, fail_sett
     return status, out, (failed[0].call, failed[0].error, failed[0].what)
 
 
-def make_representative_set(folder):
+def make_representative_set(folder, large=False):
     names = harness.make_set(folder, files=7, sections=3, keys=5, seed=7)
+    if large:
+        # A comment of the same size in each file's encoding.
+        for name in os.listdir(folder):
+            path = os.path.join(folder, name)
+            if os.path.islink(path):
+                continue
+            with open(path, "rb") as f:
+                utf16 = f.read(2) == b"\xff\xfe"
+            comment = "; " + "x" * ((READ_AHEAD_BYTES // 2) if utf16 else READ_AHEAD_BYTES)
+            with open(path, "ab") as f:
+                f.write((comment + "\r\n").encode("utf-16-le" if utf16 else "ascii"))
     # A value long enough that the change log goes to its new file in
     # blocks while the run goes on, so that those writes fail too; the file
     # that needs no change holds it already.
@@ -122,9 +140,9 @@ class ShimNotLoaded(Exception):
     pass
 
 
-def sweep(tool, shim, scratch, title, mode_env, fail_settings):
+def sweep(tool, shim, scratch, title, mode_env, fail_settings, large=False):
     pristine = os.path.join(scratch, "pristine")
-    names = make_representative_set(pristine)
+    names = make_representative_set(pristine, large)
     original = harness.snapshot(pristine)
     original_modes = harness.modes(pristine)
     env = injected(os.environ, LD_PRELOAD=shim, **mode_env)
@@ -186,9 +204,9 @@ PUTS_IN_PLACE = {"rename", "renameat", "renameat2", "linkat"}
 PREVIEW_MAY_IGNORE = MAY_BE_IGNORED | {"close"}
 
 
-def preview_sweep(tool, shim, scratch, title, mode_env, fail_settings):
+def preview_sweep(tool, shim, scratch, title, mode_env, fail_settings, large=False):
     pristine = os.path.join(scratch, "pristine-preview")
-    names = make_representative_set(pristine)
+    names = make_representative_set(pristine, large)
     original = harness.snapshot(pristine)
     plain = harness.copy_folder(pristine, os.path.join(scratch, "plain-preview"))
     harness.run_tool(plain, tool)
@@ -333,6 +351,8 @@ def main():
             for i, (title, mode_env, fail_settings) in enumerate(MODES):
                 swept += sweep(args.tool, shim, mode_scratch(scratch, i), title, mode_env,
                                fail_settings)
+            swept += sweep(args.tool, shim, mode_scratch(scratch, len(MODES)), *READ_AHEAD,
+                           large=True)
         except ShimNotLoaded:
             if args.sanitized:
                 # The sanitizer runtime may take the calls for itself.
@@ -343,6 +363,8 @@ def main():
         for i, (title, mode_env, fail_settings) in enumerate(MODES):
             previewed += preview_sweep(args.tool, shim, mode_scratch(scratch, i), title, mode_env,
                                        fail_settings)
+        previewed += preview_sweep(args.tool, shim, mode_scratch(scratch, len(MODES)), *READ_AHEAD,
+                                   large=True)
         reads = read_side(args.tool, shim, scratch)
         for i, (_, mode_env, _) in enumerate(MODES):
             deferred_failure(args.tool, shim, mode_scratch(scratch, i), mode_env)
