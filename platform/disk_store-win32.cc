@@ -426,6 +426,8 @@ void DiskStore::Commit(std::unique_ptr<PreparedSave> save) {
 
 std::uint64_t DiskStore::FileSize(const std::string& path) { return ProfileStore::FileSize(path); }
 
+void DiskStore::Read(ProfileFile& file) { ProfileStore::Read(file); }
+
 void DiskStore::PrepareChangeLog(const std::string& name) {
   // A log the user made read-only is not replaced by a writable one.
   impl_->log.emplace(
