@@ -158,18 +158,18 @@ TEST(ReconcileTest, TheFirstFailureEndsTheRunBeforeAnythingAfterIt) {
 // passes end in an order of the test's choosing.
 class Hold {
  public:
-  // The event `held` waits for `until`, for at most `most`.
-  Hold(FakeStore& store, std::string held, std::string until,
-       std::chrono::milliseconds most = std::chrono::seconds(10))
+  // The event `held` waits for `until`.
+  Hold(FakeStore& store, std::string held, std::string until)
       : held_(std::move(held)), until_(std::move(until)) {
-    store.on_event = [this, most](const std::string& event) {
+    store.on_event = [this](const std::string& event) {
       std::unique_lock<std::mutex> lock(mutex_);
       if (event == until_) {
         came_ = true;
         changed_.notify_all();
       }
       // Bounded, so that a run that never gets there fails rather than hangs.
-      if (event == held_) timed_out_ = !changed_.wait_for(lock, most, [this] { return came_; });
+      if (event == held_)
+        timed_out_ = !changed_.wait_for(lock, std::chrono::seconds(10), [this] { return came_; });
     };
   }
   bool timed_out() const { return timed_out_; }
@@ -381,8 +381,23 @@ TEST(ReconcileTest, AFileReadAheadWaitsForTheEarlierPass) {
     FakeStore store;
     put(store);
     for (const auto& [event, message] : c.fail) store.FailOn(event, message);
-    // a's pass, held in its middle, gives b's, were it to start, time to show.
-    Hold hold(store, write_a, "keys /lang/b.lng [S]", std::chrono::milliseconds(200));
+    // a's pass, held in its middle until b is read, then gives b's pass,
+    // were it to start, time to show.
+    std::mutex mutex;
+    std::condition_variable came;
+    std::vector<std::string> seen;
+    const auto was_seen = [&](const std::string& event) {
+      return std::find(seen.begin(), seen.end(), event) != seen.end();
+    };
+    store.on_event = [&](const std::string& event) {
+      std::unique_lock<std::mutex> lock(mutex);
+      seen.push_back(event);
+      came.notify_all();
+      if (event != write_a) return;
+      came.wait_for(lock, std::chrono::seconds(10), [&] { return was_seen("load /lang/b.lng"); });
+      came.wait_for(lock, std::chrono::milliseconds(200),
+                    [&] { return was_seen("keys /lang/b.lng [S]"); });
+    };
     const Outcome outcome = RunOn(store, 3);
     EXPECT_EQ(outcome.failure, c.reported) << c.title;
     const auto place = [&](const std::string& event) {

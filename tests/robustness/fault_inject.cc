@@ -6,9 +6,10 @@
 //                           calls of passes that run together come in no
 //                           fixed order, but each file's calls do
 //   KELVORAN_FAULT_LOG=PATH every write-side call is appended to PATH as
-//                           "<n> <call> <key> <k> <what>", the kth call of
-//                           file <key>, the failed one marked "FAIL=<errno>"
-//                           before <what>
+//                           "<n> <call> <key> <k> <thread> <what>", the kth
+//                           call of file <key>, made on the process's first
+//                           thread ("main") or another (its id), the failed
+//                           one marked "FAIL=<errno>" before <what>
 //   KELVORAN_FAULT_READ=NAME  read() on a file of that base name fails...
 //   KELVORAN_FAULT_READ_AT=K  ...from its Kth read on (default 1) with EIO
 //   KELVORAN_FAULT_NO_TMPFILE=1  opening an unnamed file (O_TMPFILE) fails
@@ -169,8 +170,11 @@ bool Fails(const char* call, const char* key, const char* what, int error) {
     char line[512];
     char mark[32] = "";
     if (fail) snprintf(mark, sizeof mark, "FAIL=%d ", error);
-    const int len = snprintf(line, sizeof line, "%ld %s %s %ld %s%s\n", n, call, key, k, mark,
-                             what ? what : "");
+    char thread[24] = "main";
+    if (const long tid = syscall(SYS_gettid); tid != getpid())
+      snprintf(thread, sizeof thread, "%ld", tid);
+    const int len = snprintf(line, sizeof line, "%ld %s %s %ld %s %s%s\n", n, call, key, k, thread,
+                             mark, what ? what : "");
     if (len > 0)
       syscall(SYS_write, s.log_fd, line,
               static_cast<size_t>(len < static_cast<int>(sizeof line) ? len : sizeof line - 1));

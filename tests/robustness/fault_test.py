@@ -10,7 +10,8 @@ do, so that the Nth call of each file fails in turn; and with one pass at
 a time (KELVORAN_WORKERS=1), where the Nth call of the run fails in turn.
 Then once more by default on files so large that one pass at a time is all
 the memory allows, each file read during the pass before it.
-Then read errors: a language file that cannot be read is never rewritten."""
+Then read errors, on both sets: a language file that cannot be read is
+never rewritten."""
 
 import argparse
 import os
@@ -36,11 +37,12 @@ def injected(env_base, **settings):
 
 class Call:
     """One write-side call: its number in the run, its name, its file and
-    its number among that file's calls, the errno it failed with (None: it
-    did not fail) and what it was made on."""
+    its number among that file's calls, its thread ("main": the run's own),
+    the errno it failed with (None: it did not fail) and what it was made
+    on."""
 
     def __init__(self, line):
-        n, self.call, self.key, k, rest = (line.split(" ", 4) + [""])[:5]
+        n, self.call, self.key, k, self.thread, rest = (line.split(" ", 5) + [""])[:6]
         self.n, self.k = int(n), int(k)
         failed = re.match(r"FAIL=(\d+) ", rest)
         self.error = int(failed.group(1)) if failed else None
@@ -165,6 +167,12 @@ def sweep(tool, shim, scratch, title, mode_env, fail_settings, large=False):
     files = sorted({c.key for c in calls})
     print(f"{title}: {len(calls)} write-side calls of {len(files)} files in the run: "
           f"{', '.join(kinds)}", flush=True)
+    if large:
+        # Each file read during the pass before it: two workers write the
+        # new texts, the run's own thread none of them.
+        writers = {c.thread for c in calls if c.call == "writev" and c.key.endswith(".lng")}
+        check(len(writers) == 2 and "main" not in writers,
+              f"{title}: the new texts were written by threads {sorted(writers)}, not two workers")
 
     for meant in calls:
         status, out, (call, error, what) = run_failing(
@@ -252,16 +260,17 @@ READ_FAULTS = [
 ]
 
 
-def read_side(tool, shim, scratch):
-    pristine = os.path.join(scratch, "pristine-read")
-    names = make_representative_set(pristine)
+def read_side(tool, shim, scratch, large=False):
+    suffix = "-large" if large else ""
+    pristine = os.path.join(scratch, "pristine-read" + suffix)
+    names = make_representative_set(pristine, large)
     original = harness.snapshot(pristine)
-    plain = harness.copy_folder(pristine, os.path.join(scratch, "plain-read"))
+    plain = harness.copy_folder(pristine, os.path.join(scratch, "plain-read" + suffix))
     harness.run_tool(plain, tool)
     reconciled = harness.snapshot(plain)
     changing = [n for n in names if original[n] != reconciled[n]]
     check(changing, "the set needs no change")
-    work = os.path.join(scratch, "work-read")
+    work = os.path.join(scratch, "work-read" + suffix)
     for target, read_at, expect in READ_FAULTS:
         name = changing[0] if target.startswith("first") else target
         harness.copy_folder(pristine, work)
@@ -365,7 +374,7 @@ def main():
                                        fail_settings)
         previewed += preview_sweep(args.tool, shim, mode_scratch(scratch, len(MODES)), *READ_AHEAD,
                                    large=True)
-        reads = read_side(args.tool, shim, scratch)
+        reads = sum(read_side(args.tool, shim, scratch, large) for large in (False, True))
         for i, (_, mode_env, _) in enumerate(MODES):
             deferred_failure(args.tool, shim, mode_scratch(scratch, i), mode_env)
     print(f"{swept} fault points swept, {previewed} in the preview, {reads} read faults tried",
