@@ -83,10 +83,20 @@ class Passes {
   // From now on two files are under way at a time, each read and parsed
   // before its turn for a pass, and the passes one at a time in the files'
   // order.
+  // The first pass waits for OpenPasses, once the reference is read:
+  // the first two files are read while it is.
   void ReadAhead() {
     read_ahead_ = true;
+    passes_open_ = false;
     one_pass_keys_.emplace(reference_);
     budget_ = 2 * *std::max_element(costs_.begin(), costs_.end());
+  }
+  void OpenPasses() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      passes_open_ = true;
+    }
+    changed_.notify_all();
   }
 
   // How many passes can ever run at once: as many of the smallest files as
@@ -174,7 +184,7 @@ class Passes {
         if (read_ahead_) {
           store_.Read(*file);
           lock.lock();
-          changed_.wait(lock, [&] { return in_pass_ == i || i >= stop_at_; });
+          changed_.wait(lock, [&] { return (passes_open_ && in_pass_ == i) || i >= stop_at_; });
           // A file after one that failed is dropped as it stands.
           if (i >= stop_at_) {
             held_ -= costs_[i];
@@ -196,7 +206,10 @@ class Passes {
         outcome.save = store_.Prepare(std::move(file));
         // The file's text is gone: the next pass may start during the flush.
         lock.lock();
-        outcome.held = outcome.part.HeldBytes();
+        // Read ahead, a file's part of the change log is within what its
+        // file was counted, and the next file is read without waiting for
+        // the part to be taken.
+        outcome.held = read_ahead_ ? 0 : outcome.part.HeldBytes();
         held_ = held_ - costs_[i] + outcome.held;
         released = true;
         lock.unlock();
@@ -228,6 +241,7 @@ class Passes {
   std::uint64_t budget_ = 0;
   std::uint64_t largest_ = 0, reference_size_ = 0, most_missing_ = 0;
   bool read_ahead_ = false;
+  bool passes_open_ = true;                     // false until the reference is read, read ahead
   std::optional<ReferenceKeys> one_pass_keys_;  // passed on from pass to pass
 
   std::mutex mutex_;
@@ -255,19 +269,28 @@ void ReconcileTogether(ProfileStore& store, ReferenceFile& reference, std::uint6
   };
   if (workers < 2 || language_files.size() < 2 || !store.PassesRunTogether())
     return one_after_another();
-  // The reference is read before any pass, once, and its listing is shared
-  // from then on.
-  reference.Sections();
   Passes passes(store, reference, reference_size, language_files);
   std::size_t at_once = std::min<std::size_t>(workers, passes.MostAtOnce());
   if (at_once == 1 && workers > 1 && passes.ReadAheadFits()) {
     passes.ReadAhead();
     at_once = 2;
   }
-  // Passes that run together share the reference's listings; one at a time,
-  // each takes the reference from the last, and neither needs them.
-  if (at_once > 1 && !passes.read_ahead()) reference.ShareListings();
-  if (at_once < 2 || passes.Start(static_cast<unsigned>(at_once)) == 0) return one_after_another();
+  if (at_once < 2) return one_after_another();
+  // The reference is read before any pass, once, and its listing is shared
+  // from then on; read ahead, while the first files are read. A reference
+  // that fails to read is the run's failure, whatever those files' reads
+  // found, and no pass starts.
+  if (passes.read_ahead()) {
+    if (passes.Start(static_cast<unsigned>(at_once)) == 0) return one_after_another();
+    reference.Sections();
+    passes.OpenPasses();
+  } else {
+    reference.Sections();
+    // Passes that run together share the reference's listings; one at a
+    // time, each takes the reference from the last, and neither needs them.
+    reference.ShareListings();
+    if (passes.Start(static_cast<unsigned>(at_once)) == 0) return one_after_another();
+  }
   for (std::size_t i = 0; i < language_files.size(); ++i) {
     Outcome outcome = passes.Take(i);
     if (outcome.failure) std::rethrow_exception(outcome.failure);

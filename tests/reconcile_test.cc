@@ -429,6 +429,52 @@ TEST(ReconcileTest, AFileReadAheadWaitsForTheEarlierPass) {
   }
 }
 
+// Read ahead, the first two files are read while the reference is; a
+// reference that cannot be read is the run's failure all the same, whatever
+// those reads found, and no file is written.
+TEST(ReconcileTest, TheFirstFilesAreReadWhileTheReferenceIs) {
+  const std::string comment = "; " + std::string(5 << 20, 'x');
+  const std::string unreadable = "Unable to read /lang/custom.lng: Permission denied";
+  const struct {
+    const char* title;
+    bool reference_unreadable, first_fails;
+    std::string reported;
+  } cases[] = {
+      {"the reference read", false, false, ""},
+      {"the reference cannot be read", true, false, unreadable},
+      {"the reference cannot be read, and the first file fails", true, true, unreadable},
+  };
+  const auto put = [&](FakeStore& store) {
+    store.Put(kDir + "custom.lng", Lines({"[S]", "k=v", comment}));
+    for (const char* name : {"a.lng", "b.lng", "c.lng"})
+      store.Put(kDir + name, Lines({"[S]", "old=1", comment}));
+    store.Put("Kelvoran.log", "earlier");
+  };
+  FakeStore alone, original;
+  put(alone);
+  put(original);
+  ASSERT_EQ(RunOn(alone).failure, "");
+  for (const auto& c : cases) {
+    FakeStore store;
+    put(store);
+    if (c.reference_unreadable) store.PutUnreadable(kDir + "custom.lng", "Permission denied");
+    if (c.first_fails) store.FailOn("load /lang/a.lng", "Unable to write to a");
+    // The reference's first operation waits until the first file is read.
+    Hold hold(store, "sections /lang/custom.lng", "load /lang/a.lng");
+    const Outcome outcome = RunOn(store, 3);
+    EXPECT_EQ(outcome.failure, c.reported) << c.title;
+    EXPECT_FALSE(hold.timed_out()) << c.title;
+    if (!c.reported.empty()) {
+      EXPECT_TRUE(Starting(outcome.events, "write ").empty()) << c.title;
+      EXPECT_TRUE(Starting(outcome.events, "prepare ").empty()) << c.title;
+    }
+    for (const std::string& path :
+         {kDir + "a.lng", kDir + "b.lng", kDir + "c.lng", std::string("Kelvoran.log")})
+      EXPECT_EQ(store.Get(path), (c.reported.empty() ? alone : original).Get(path))
+          << c.title << ": " << path;
+  }
+}
+
 // ASCII `text` as UTF-16 little-endian, with its mark unless told.
 std::string Utf16(std::string_view text, bool mark = true) {
   std::string bytes = mark ? "\xFF\xFE" : "";
