@@ -341,20 +341,23 @@ TEST(ReconcileTest, PassesOfFilesMuchSmallerThanTheReferenceRunOneAfterAnother) 
   }
 }
 
+// Three files and a reference of 5 MiB each: so large that one pass at a
+// time is all the memory allows.
+void PutLargeSet(FakeStore& store) {
+  const std::string comment = "; " + std::string(5 << 20, 'x');
+  store.Put(kDir + "custom.lng", Lines({"[S]", "k=v", comment}));
+  for (const char* name : {"a.lng", "b.lng", "c.lng"})
+    store.Put(kDir + name, Lines({"[S]", "old=1", comment}));
+  store.Put("Kelvoran.log", "earlier");
+}
+
 // Files so large that one pass at a time is all the memory allows: the
 // next file is read during a pass, and the passes come one at a time, in
 // the files' order, under the same failure rules.
 TEST(ReconcileTest, AFileReadAheadWaitsForTheEarlierPass) {
-  const std::string comment = "; " + std::string(5 << 20, 'x');
-  const auto put = [&](FakeStore& store) {
-    store.Put(kDir + "custom.lng", Lines({"[S]", "k=v", comment}));
-    for (const char* name : {"a.lng", "b.lng", "c.lng"})
-      store.Put(kDir + name, Lines({"[S]", "old=1", comment}));
-    store.Put("Kelvoran.log", "earlier");
-  };
   FakeStore alone, original;
-  put(alone);
-  put(original);
+  PutLargeSet(alone);
+  PutLargeSet(original);
   ASSERT_EQ(RunOn(alone).failure, "");
   const std::string write_a = "write /lang/a.lng [S] k=\"v\"";
   const struct {
@@ -379,7 +382,7 @@ TEST(ReconcileTest, AFileReadAheadWaitsForTheEarlierPass) {
   };
   for (const auto& c : cases) {
     FakeStore store;
-    put(store);
+    PutLargeSet(store);
     for (const auto& [event, message] : c.fail) store.FailOn(event, message);
     // a's pass, held in its middle until b is read, then gives b's pass,
     // were it to start, time to show.
@@ -433,7 +436,6 @@ TEST(ReconcileTest, AFileReadAheadWaitsForTheEarlierPass) {
 // reference that cannot be read is the run's failure all the same, whatever
 // those reads found, and no file is written.
 TEST(ReconcileTest, TheFirstFilesAreReadWhileTheReferenceIs) {
-  const std::string comment = "; " + std::string(5 << 20, 'x');
   const std::string unreadable = "Unable to read /lang/custom.lng: Permission denied";
   const struct {
     const char* title;
@@ -444,19 +446,13 @@ TEST(ReconcileTest, TheFirstFilesAreReadWhileTheReferenceIs) {
       {"the reference cannot be read", true, false, unreadable},
       {"the reference cannot be read, and the first file fails", true, true, unreadable},
   };
-  const auto put = [&](FakeStore& store) {
-    store.Put(kDir + "custom.lng", Lines({"[S]", "k=v", comment}));
-    for (const char* name : {"a.lng", "b.lng", "c.lng"})
-      store.Put(kDir + name, Lines({"[S]", "old=1", comment}));
-    store.Put("Kelvoran.log", "earlier");
-  };
   FakeStore alone, original;
-  put(alone);
-  put(original);
+  PutLargeSet(alone);
+  PutLargeSet(original);
   ASSERT_EQ(RunOn(alone).failure, "");
   for (const auto& c : cases) {
     FakeStore store;
-    put(store);
+    PutLargeSet(store);
     if (c.reference_unreadable) store.PutUnreadable(kDir + "custom.lng", "Permission denied");
     if (c.first_fails) store.FailOn("load /lang/a.lng", "Unable to write to a");
     // The reference's first operation waits until the first file is read.
