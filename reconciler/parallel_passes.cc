@@ -82,9 +82,8 @@ class Passes {
   bool read_ahead() const { return read_ahead_; }
   // From now on two files are under way at a time, each read and parsed
   // before its turn for a pass, and the passes one at a time in the files'
-  // order.
-  // The first pass waits for OpenPasses, once the reference is read:
-  // the first two files are read while it is.
+  // order; the first pass waits for OpenPasses, once the reference is read,
+  // so that the first two files are read while it is.
   void ReadAhead() {
     read_ahead_ = true;
     passes_open_ = false;

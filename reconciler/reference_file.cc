@@ -90,7 +90,7 @@ NameList ReferenceFile::ListKeys(std::size_t i) {
       auto made = std::make_unique<Shared>();
       made->ends.reserve(listed.size());
       for (const std::string_view key : listed) {
-        made->values += file_->ReadValue(section, Text(key, listed.form()));
+        file_->AppendValue(section, Text(key, listed.form()), made->values);
         made->ends.push_back(static_cast<std::uint32_t>(made->values.size()));
       }
       bytes += made->values.size();
