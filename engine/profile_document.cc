@@ -71,6 +71,14 @@ ProfileDocument::ProfileDocument(std::string bytes, DocumentMemory spare) {
   text_ = ProfileText(std::move(decoded.text), form_, std::move(spare));
 }
 
+ProfileDocument::ProfileDocument(std::string bytes, DocumentMemory spare,
+                                 const ProfileDocument& before)
+    : text_(std::move(bytes), TextForm::kEightBit, std::move(spare), before.text_) {}
+
+bool ProfileDocument::HoldsSection(Text section) const {
+  return text_.HoldsSection(Query(*this, section));
+}
+
 DocumentMemory ProfileDocument::Release() && { return std::move(text_).Release(); }
 
 NameList ProfileDocument::ListKeys(Text section) const {

@@ -20,6 +20,10 @@ class ProfileDocument {
   // `bytes`: the whole file; empty for a file that does not exist. The
   // document's lines go into `spare`'s memory.
   explicit ProfileDocument(std::string bytes = {}, DocumentMemory spare = {});
+  // The part of an 8-bit file that follows `before`'s bytes, from a section
+  // header on (PartStart): a document of its own, whose new lines take the
+  // file's terminator.
+  ProfileDocument(std::string bytes, DocumentMemory spare, const ProfileDocument& before);
 
   TextEncoding encoding() const { return encoding_; }
   // False when the bytes did not decode to the end (broken UTF-16): the
@@ -51,6 +55,12 @@ class ProfileDocument {
   // the document's memory (valid until its next edit); nothing when the
   // text is as it was read, edits that undo each other included.
   std::optional<std::vector<std::string_view>> Changes() const;
+
+  // Whether the document holds a section of that name.
+  bool HoldsSection(Text section) const;
+  // The text as it was read, where Changes() gives nothing: a part's
+  // bytes, for the pieces of the file it is part of. 8-bit documents only.
+  std::string_view OriginalBytes() const { return text_.OriginalText(); }
 
   // Ends the document, handing its memory on to the next one.
   DocumentMemory Release() &&;

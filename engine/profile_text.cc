@@ -15,6 +15,7 @@
 #include "engine/unicode_index.h"
 #include "engine/walk_then_index.h"
 #include "text/eight_bit_fold.h"
+#include "text/text_encoding.h"
 #include "text/unicode_fold.h"
 
 namespace kelvoran {
@@ -875,6 +876,33 @@ ProfileText::ProfileText(std::string text, TextForm form, DocumentMemory spare)
   // Past the offsets' reach the document stays empty; the file handle never
   // lets such a file be written.
   if (doc_->original.size() < kMaxSize) doc_->Parse();
+}
+
+ProfileText::ProfileText(std::string text, TextForm form, DocumentMemory spare,
+                         const ProfileText& before)
+    : ProfileText(std::move(text), form, std::move(spare)) {
+  doc_->newline = before.doc_->newline;
+}
+
+bool ProfileText::HoldsSection(const NameQuery& section) const {
+  return doc_->FindSection(section) != kNone;
+}
+
+std::size_t PartStart(std::string_view text, std::size_t from) {
+  if (EncodingByMark(text) != TextEncoding::kEightBit) return std::string_view::npos;
+  for (std::size_t at = from; at < text.size(); ++at) {
+    const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
+    if (lf == nullptr) return std::string_view::npos;
+    const std::size_t begin = static_cast<const char*>(lf) - text.data() + 1;
+    const char* const end = FindLineBreak(text.data() + begin, text.data() + text.size());
+    // A line not read to its end may yet hold a ']'.
+    if (end == text.data() + text.size()) return std::string_view::npos;
+    if (Classify(std::string_view(text.data() + begin, end - text.data() - begin)).kind ==
+        LineKind::kHeader)
+      return begin;
+    at = begin - 1;
+  }
+  return std::string_view::npos;
 }
 
 ProfileText::~ProfileText() = default;

@@ -40,6 +40,13 @@ struct NameQuery {
   bool unicode = false;
 };
 
+// Where an 8-bit file's bytes may be parsed in two parts that are each a
+// document of their own: the start of the first line after a LF at or past
+// `from` that is a section header, read whole in `text`; npos when there is
+// none, or the file has a mark. Each section then lies in one part, and the lines before the first
+// header in the first.
+std::size_t PartStart(std::string_view text, std::size_t from);
+
 class ProfileText {
  public:
   // The largest text a document holds; a larger one is taken as empty.
@@ -50,6 +57,9 @@ class ProfileText {
   // go into `spare`'s memory.
   explicit ProfileText(std::string text = {}, TextForm form = TextForm::kEightBit,
                        DocumentMemory spare = {});
+  // The part of a file that follows `before`'s text, from a section header
+  // on: its new lines take the file's terminator, that of `before`.
+  ProfileText(std::string text, TextForm form, DocumentMemory spare, const ProfileText& before);
   ~ProfileText();
   ProfileText(ProfileText&&) noexcept;
   ProfileText& operator=(ProfileText&&) noexcept;
@@ -83,6 +93,8 @@ class ProfileText {
   // The text the document was made from: edits that undo each other leave
   // a file that need not be written.
   std::string_view OriginalText() const;
+  // Whether the document holds a section of that name.
+  bool HoldsSection(const NameQuery& section) const;
 
  private:
   struct Parsed;  // the lines, sections and indexes

@@ -124,35 +124,75 @@ struct FileShare {
   std::function<void(const std::string&)> await_save;
 };
 
-class DiskFile final : public ProfileFile {
+class DiskFile;
+
+// A handle to one part of a file read in parts: it reaches that part's
+// document alone, under the file's verdict.
+class DiskFilePart final : public ProfileFile {
  public:
-  DiskFile(std::string path, FileRole role, FileShare& share)
-      : path_(std::move(path)), verdict_(path_, role), share_(share) {
+  DiskFilePart(DiskFile& file, std::size_t part) : file_(file), part_(part) {}
+  const std::string& path() const override;
+  NameList ListSections() override;
+  NameList ListKeys(Text section) override;
+  std::string ReadValue(Text section, Text key) override;
+  void AppendValue(Text section, Text key, std::string& to) override;
+  void WriteValue(Text section, Text key, Text value) override;
+  void DeleteKey(Text section, Text key) override;
+
+ private:
+  DiskFile& file_;
+  std::size_t part_;
+};
+
+class DiskFile final : public ProfileFile, public FileParts {
+ public:
+  DiskFile(std::string path, FileRole role, FileShare& share, std::uint64_t parts_from)
+      : path_(std::move(path)), verdict_(path_, role), share_(share), parts_from_(parts_from) {
     if (role == FileRole::kLanguageFile) serial_ = share_.open.Add(path_);
   }
   ~DiskFile() override {
     if (document_) share_.spare.Give(std::move(*document_).Release());
+    if (second_) share_.spare.Give(std::move(*second_).Release());
     if (serial_) share_.open.End(*serial_);
   }
 
   const std::string& path() const override { return path_; }
-  NameList ListSections() override { return Loaded().ListSections(); }
-  NameList ListKeys(Text section) override { return Loaded().ListKeys(section); }
+  NameList ListSections() override {
+    NameList sections = Loaded().ListSections();
+    if (second_)
+      for (const std::string_view name : second_->ListSections()) sections.Append(name);
+    return sections;
+  }
+  NameList ListKeys(Text section) override { return Holding(section).ListKeys(section); }
   std::string ReadValue(Text section, Text key) override {
-    return Loaded().ReadValue(section, key);
+    return Holding(section).ReadValue(section, key);
   }
   void AppendValue(Text section, Text key, std::string& to) override {
-    Loaded().AppendValue(section, key, to);
+    Holding(section).AppendValue(section, key, to);
   }
   void WriteValue(Text section, Text key, Text value) override {
-    ProfileDocument& document = Loaded();
+    WriteValueIn(Holding(section), section, key, value);
+  }
+  void DeleteKey(Text section, Text key) override { DeleteKeyIn(Holding(section), section, key); }
+
+  // The parts, once read in parts.
+  std::size_t size() const override { return second_ ? 2 : 1; }
+  ProfileFile& part(std::size_t i) override { return parts_[i]; }
+  std::size_t PartOf(Text section) override {
+    return second_ && !Loaded().HoldsSection(section) ? 1 : 0;
+  }
+  ProfileDocument& Part(std::size_t i) {
+    ProfileDocument& first = Loaded();
+    return i == 0 ? first : *second_;
+  }
+  void WriteValueIn(ProfileDocument& document, Text section, Text key, Text value) {
     verdict_.CheckWritable();
     if (!document.WriteValue(section, key, value)) verdict_.FailWrite(kInexpressible);
   }
-  void DeleteKey(Text section, Text key) override {
+  void DeleteKeyIn(ProfileDocument& document, Text section, Text key) {
     // A file that is never written keeps its key: a deletion there fails,
     // or the change log would tell of a deletion that never happened.
-    if (Loaded().DeleteKey(section, key)) verdict_.CheckWritable();
+    if (document.DeleteKey(section, key)) verdict_.CheckWritable();
   }
 
   // What the store is to write, if anything; a file that no operation
@@ -160,11 +200,23 @@ class DiskFile final : public ProfileFile {
   std::optional<std::vector<std::string_view>> Changes() {
     ProfileDocument& document = Loaded();
     verdict_.CheckInStep();
-    return document.Changes();
+    if (!second_) return document.Changes();
+    // Read in parts, the file is the first part's bytes and then the
+    // second's, each as it was or as it now is.
+    std::optional<std::vector<std::string_view>> first = document.Changes();
+    std::optional<std::vector<std::string_view>> rest = second_->Changes();
+    if (!first && !rest) return std::nullopt;
+    std::vector<std::string_view> pieces =
+        first ? std::move(*first) : std::vector<std::string_view>{document.OriginalBytes()};
+    if (rest)
+      pieces.insert(pieces.end(), rest->begin(), rest->end());
+    else
+      pieces.push_back(second_->OriginalBytes());
+    return pieces;
   }
   const FileIdentity& identity() const { return identity_; }
-  void Read() {
-    if (!document_) Load();
+  void Read(bool in_parts) {
+    if (!document_) Load(in_parts);
   }
   // Hands the file's place among the open files to its save, which ends it.
   std::optional<std::uint64_t> HandOver() {
@@ -174,26 +226,51 @@ class DiskFile final : public ProfileFile {
 
  private:
   ProfileDocument& Loaded() {
-    if (!document_) Load();
+    if (!document_) Load(false);
     verdict_.CheckTrusted();
     return *document_;
   }
+  // The document that the file's operations on `section` reach.
+  ProfileDocument& Holding(Text section) {
+    ProfileDocument& first = Loaded();
+    return second_ && !first.HoldsSection(section) ? *second_ : first;
+  }
 
-  void Load() {
+  void Load(bool in_parts) {
     // Two names of one file (links): the store's own save of it under the
     // first name is no edit by someone else, once it has ended.
     share_.await_save(path_);
     if (serial_) share_.open.AwaitEarlier(*serial_, path_);
     DocumentMemory memory = share_.spare.Take();
-    FileContents contents = ReadProfileFile(path_, ProfileText::kMaxSize, std::move(memory.text));
+    DocumentMemory second_memory = in_parts ? share_.spare.Take() : DocumentMemory{};
+    FileContents contents =
+        in_parts ? ReadProfileFileInParts(path_, ProfileText::kMaxSize, parts_from_,
+                                          std::move(memory.text), std::move(second_memory.text))
+                 : ReadProfileFile(path_, ProfileText::kMaxSize, std::move(memory.text));
     identity_ = contents.identity;
     if (contents.state == FileState::kUnusable) {
       verdict_.Unreadable(contents.reason);
       document_.emplace(std::string(), std::move(memory));
+      if (in_parts) share_.spare.Give(std::move(second_memory));
       return;
     }
-    const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(contents.bytes);
-    document_.emplace(std::move(contents.bytes), std::move(memory));
+    std::string& bytes = contents.bytes;
+    std::string& rest = contents.second;
+    // A NUL byte may make the whole file read as UTF-16 without its mark,
+    // which only the whole text tells.
+    if (!rest.empty() &&
+        (bytes.find('\0') != std::string::npos || rest.find('\0') != std::string::npos)) {
+      bytes += rest;
+      rest.clear();
+    }
+    const bool unmarked_utf16 = LooksLikeUtf16WithoutMark(bytes);
+    document_.emplace(std::move(bytes), std::move(memory));
+    if (!rest.empty()) {
+      second_.emplace(std::move(rest), std::move(second_memory), *document_);
+    } else if (in_parts) {
+      second_memory.text = std::move(rest);
+      share_.spare.Give(std::move(second_memory));
+    }
     verdict_.Decoded(document_->encoding(), document_->complete(), unmarked_utf16);
     // UTF-16 past the engine's reach once decoded: read as empty, it would
     // be saved as the reference's keys alone.
@@ -203,10 +280,29 @@ class DiskFile final : public ProfileFile {
   std::string path_;
   FileVerdict verdict_;
   FileShare& share_;
+  std::uint64_t parts_from_;
   std::optional<std::uint64_t> serial_;  // a language file's place among the open files
   std::optional<ProfileDocument> document_;
+  std::optional<ProfileDocument> second_;  // read in parts: the part from a header on
+  DiskFilePart parts_[2] = {{*this, 0}, {*this, 1}};
   FileIdentity identity_;
 };
+
+const std::string& DiskFilePart::path() const { return file_.path(); }
+NameList DiskFilePart::ListSections() { return file_.Part(part_).ListSections(); }
+NameList DiskFilePart::ListKeys(Text section) { return file_.Part(part_).ListKeys(section); }
+std::string DiskFilePart::ReadValue(Text section, Text key) {
+  return file_.Part(part_).ReadValue(section, key);
+}
+void DiskFilePart::AppendValue(Text section, Text key, std::string& to) {
+  file_.Part(part_).AppendValue(section, key, to);
+}
+void DiskFilePart::WriteValue(Text section, Text key, Text value) {
+  file_.WriteValueIn(file_.Part(part_), section, key, value);
+}
+void DiskFilePart::DeleteKey(Text section, Text key) {
+  file_.DeleteKeyIn(file_.Part(part_), section, key);
+}
 
 // A new text written and flushed, to be put in place by Commit.
 struct DiskSave final : PreparedSave {
@@ -243,6 +339,9 @@ struct DiskSave final : PreparedSave {
 struct DiskStore::Impl {
   InterruptCleanup* interrupts = nullptr;
   SaveEffect effect = SaveEffect::kReplace;
+  // A file this large is worth two passes side by side; one of the
+  // bench's huge set is 21 MB, and a pass over 4 MiB takes about 10 ms.
+  std::uint64_t parts_from = 4 << 20;
   FileShare share;
   BackgroundCommit commit;
   struct Pending {
@@ -313,12 +412,20 @@ std::vector<std::string> DiskStore::ListEntries(const std::string& directory,
 }
 
 std::unique_ptr<ProfileFile> DiskStore::Open(const std::string& path, FileRole role) {
-  return std::make_unique<DiskFile>(path, role, impl_->share);
+  return std::make_unique<DiskFile>(path, role, impl_->share, impl_->parts_from);
 }
 
 std::uint64_t DiskStore::FileSize(const std::string& path) { return IdentityOf(path).size; }
 
-void DiskStore::Read(ProfileFile& file) { dynamic_cast<DiskFile&>(file).Read(); }
+void DiskStore::Read(ProfileFile& file) { dynamic_cast<DiskFile&>(file).Read(false); }
+
+FileParts* DiskStore::ReadInParts(ProfileFile& file) {
+  DiskFile& disk_file = dynamic_cast<DiskFile&>(file);
+  disk_file.Read(true);
+  return disk_file.size() > 1 ? &disk_file : nullptr;
+}
+
+void DiskStore::ReadInPartsFrom(std::uint64_t bytes) { impl_->parts_from = bytes; }
 
 void DiskStore::Save(ProfileFile& file) {
   DiskFile& disk_file = dynamic_cast<DiskFile&>(file);

@@ -428,6 +428,11 @@ std::uint64_t DiskStore::FileSize(const std::string& path) { return ProfileStore
 
 void DiskStore::Read(ProfileFile& file) { ProfileStore::Read(file); }
 
+// The system's profile functions read a file whole, for the whole process.
+FileParts* DiskStore::ReadInParts(ProfileFile& file) { return ProfileStore::ReadInParts(file); }
+
+void DiskStore::ReadInPartsFrom(std::uint64_t bytes) { static_cast<void>(bytes); }
+
 void DiskStore::PrepareChangeLog(const std::string& name) {
   // A log the user made read-only is not replaced by a writable one.
   impl_->log.emplace(

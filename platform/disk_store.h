@@ -36,6 +36,11 @@ class DiskStore final : public ProfileStore {
   void Commit(std::unique_ptr<PreparedSave> save) override;
   std::uint64_t FileSize(const std::string& path) override;
   void Read(ProfileFile& file) override;
+  // Files of `ReadInPartsFrom()` bytes or more are read in two parts, where
+  // a section header begins a line just past the middle (the POSIX store;
+  // Windows' profile functions read a file whole).
+  FileParts* ReadInParts(ProfileFile& file) override;
+  void ReadInPartsFrom(std::uint64_t bytes);
   void PrepareChangeLog(const std::string& name) override;
   void AppendChangeLog(const std::string& name,
                        const std::vector<std::string_view>& pieces) override;

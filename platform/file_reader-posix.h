@@ -18,6 +18,9 @@ enum class FileState {
 struct FileContents {
   FileState state = FileState::kUsable;
   std::string bytes;
+  // Read in parts: the file's bytes from a section header on, where
+  // `bytes` ends; empty when it was read whole.
+  std::string second;
   std::string reason;  // the system's word, for kUnusable
   FileIdentity identity;
 };
@@ -26,6 +29,12 @@ struct FileContents {
 // `buffer` is memory to read into, whatever it holds.
 FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
                              std::string buffer = {});
+// As ReadProfileFile, in two parts (FileContents::second) where the file is
+// of `parts_from` bytes or more and a section header begins a line just
+// past its middle (PartStart); `second_buffer` is memory for the second.
+FileContents ReadProfileFileInParts(const std::string& path, std::uint64_t size_limit,
+                                    std::uint64_t parts_from, std::string buffer,
+                                    std::string second_buffer);
 
 // The system's reason for a failed call, from its error number.
 std::string SystemReason(int error_number);

@@ -27,20 +27,31 @@ void ChangeLog::MakeRoom(std::size_t size) {
   blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
 }
 
-void ChangeLog::AppendPart(const ChangeLog& part) {
-  for (const Block& text : part.blocks_) {
-    std::string_view rest = text.text();
-    while (!rest.empty()) {
-      if (blocks_.empty() || blocks_.back().size == blocks_.back().capacity) MakeRoom(1);
-      Block& block = blocks_.back();
-      const std::size_t room = block.capacity - block.size;
-      const std::size_t n = rest.size() < room ? rest.size() : room;
-      std::memcpy(block.bytes.get() + block.size, rest.data(), n);
-      block.size += n;
-      rest.remove_prefix(n);
-    }
+void ChangeLog::AppendText(std::string_view text) {
+  while (!text.empty()) {
+    if (blocks_.empty() || blocks_.back().size == blocks_.back().capacity) MakeRoom(1);
+    Block& block = blocks_.back();
+    const std::size_t room = block.capacity - block.size;
+    const std::size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(block.bytes.get() + block.size, text.data(), n);
+    block.size += n;
+    text.remove_prefix(n);
   }
+}
+
+void ChangeLog::AppendPart(const ChangeLog& part) {
+  for (const Block& block : part.blocks_) AppendText(block.text());
   lines_ += part.lines_;
+}
+
+void ChangeLog::AppendRange(const ChangeLog& part, Mark begin, Mark end) {
+  for (std::size_t b = begin.block; b <= end.block && b < part.blocks_.size(); ++b) {
+    const std::string_view text = part.blocks_[b].text();
+    const std::size_t from = b == begin.block ? begin.offset : 0;
+    const std::size_t to = b == end.block ? end.offset : text.size();
+    AppendText(text.substr(from, to - from));
+  }
+  lines_ += end.lines - begin.lines;
 }
 
 std::size_t ChangeLog::HeldBytes() const {

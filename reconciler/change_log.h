@@ -40,6 +40,15 @@ class ChangeLog {
   }
   // Appends the lines of `part`, a log held in memory.
   void AppendPart(const ChangeLog& part);
+  // Where the log ends now, for AppendRange.
+  struct Mark {
+    std::size_t block = 0, offset = 0, lines = 0;
+  };
+  Mark End() const {
+    return blocks_.empty() ? Mark{} : Mark{blocks_.size() - 1, blocks_.back().size, lines_};
+  }
+  // Appends the lines of `part`, a log held in memory, from `begin` to `end`.
+  void AppendRange(const ChangeLog& part, Mark begin, Mark end);
   // How many lines the log holds.
   std::size_t size() const { return lines_; }
   // How many bytes its text takes in memory.
@@ -92,6 +101,8 @@ class ChangeLog {
   // Makes a new block, or with a store hands the last one on, so that the
   // last block has room for `size` bytes more.
   void MakeRoom(std::size_t size);
+  // Appends whole lines' text.
+  void AppendText(std::string_view text);
 
   // The text in blocks of a quarter megabyte: a log grows without copying
   // itself. With a store, one block, handed on whenever it is full.

@@ -87,7 +87,10 @@ class Passes {
   void ReadAhead() {
     read_ahead_ = true;
     passes_open_ = false;
-    one_pass_keys_.emplace(reference_);
+    // A file read in parts has its parts' passes side by side, each with
+    // its lists of the reference, their memory shared.
+    one_pass_keys_.emplace(reference_, 2);
+    part_keys_.emplace(reference_, 2);
     budget_ = 2 * *std::max_element(costs_.begin(), costs_.end());
   }
   void OpenPasses() {
@@ -180,8 +183,9 @@ class Passes {
         // names of one file comes first.
         std::unique_ptr<ProfileFile> file = store_.Open(files_[i]);
         lock.unlock();
+        FileParts* parts = nullptr;
         if (read_ahead_) {
-          store_.Read(*file);
+          parts = store_.ReadInParts(*file);
           lock.lock();
           changed_.wait(lock, [&] { return (passes_open_ && in_pass_ == i) || i >= stop_at_; });
           // A file after one that failed is dropped as it stands.
@@ -195,7 +199,10 @@ class Passes {
           }
           lock.unlock();
         }
-        ReconcilePass(keys, *file, outcome.part);
+        if (parts)
+          ReconcileParts(keys, *part_keys_, *file, *parts, outcome.part);
+        else
+          ReconcilePass(keys, *file, outcome.part);
         if (read_ahead_) {
           lock.lock();
           in_pass_ = i + 1;
@@ -242,6 +249,7 @@ class Passes {
   bool read_ahead_ = false;
   bool passes_open_ = true;                     // false until the reference is read, read ahead
   std::optional<ReferenceKeys> one_pass_keys_;  // passed on from pass to pass
+  std::optional<ReferenceKeys> part_keys_;      // for second parts, passed on as well
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -280,6 +288,7 @@ void ReconcileTogether(ProfileStore& store, ReferenceFile& reference, std::uint6
   // that fails to read is the run's failure, whatever those files' reads
   // found, and no pass starts.
   if (passes.read_ahead()) {
+    reference.LockDocument();
     if (passes.Start(static_cast<unsigned>(at_once)) == 0) return one_after_another();
     reference.Sections();
     passes.OpenPasses();

@@ -1,5 +1,14 @@
 #include "reconciler/reconcile.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "seam/helper_thread.h"
 #include "seam/paths.h"
 #include "seam/string_list.h"
 
@@ -57,6 +66,67 @@ void ReconcilePass(ReferenceKeys& reference, ProfileFile& language, ChangeLog& c
   PassRoom room;
   for (std::size_t place = 0; place < reference.Sections().size(); ++place)
     ReconcileSection(reference, language, place, change_log, room);
+}
+
+void ReconcileParts(ReferenceKeys& first, ReferenceKeys& second, ProfileFile& language,
+                    FileParts& parts, ChangeLog& change_log) {
+  change_log.Append();
+  change_log.Append("### ", LogName(language.path()));
+  const NameList& sections = first.Sections();
+  const std::size_t count = sections.size();
+  // Which part each section's operations reach, as the file's own would:
+  // a part only ever gains the sections the file lacked, in the last part.
+  std::vector<unsigned char> part_of(count);
+  for (std::size_t place = 0; place < count; ++place)
+    part_of[place] = static_cast<unsigned char>(
+        std::min<std::size_t>(parts.PartOf(Text(sections[place], sections.form())), 1));
+  struct PartPass {
+    ChangeLog log;
+    std::vector<std::pair<std::size_t, ChangeLog::Mark>> ends;  // of each section that logged
+    std::exception_ptr failure;
+    std::size_t failed_at = SIZE_MAX;
+  };
+  PartPass passes[2];
+  const auto pass = [&](std::size_t k, ReferenceKeys& reference) {
+    PartPass& part = passes[k];
+    PassRoom room;
+    std::size_t place = 0;
+    try {
+      for (; place < count; ++place) {
+        if (part_of[place] != k) continue;
+        const std::size_t lines = part.log.size();
+        ReconcileSection(reference, parts.part(k), place, part.log, room);
+        if (part.log.size() != lines) part.ends.emplace_back(place, part.log.End());
+      }
+    } catch (...) {
+      part.failure = std::current_exception();
+      part.failed_at = place;
+    }
+  };
+  std::thread helper;
+  try {
+    helper = StartHelperThread([&] { pass(1, second); });
+  } catch (const std::system_error&) {
+    // The second part after the first, then.
+  }
+  pass(0, first);
+  if (helper.joinable())
+    helper.join();
+  else
+    pass(1, second);
+  const std::size_t failed = passes[1].failed_at < passes[0].failed_at ? 1 : 0;
+  if (passes[failed].failure) std::rethrow_exception(passes[failed].failure);
+  ChangeLog::Mark at[2];
+  std::size_t next[2] = {0, 0};
+  for (;;) {
+    const bool more[2] = {next[0] < passes[0].ends.size(), next[1] < passes[1].ends.size()};
+    if (!more[0] && !more[1]) break;
+    const std::size_t k =
+        !more[0] || (more[1] && passes[1].ends[next[1]].first < passes[0].ends[next[0]].first);
+    const ChangeLog::Mark end = passes[k].ends[next[k]++].second;
+    change_log.AppendRange(passes[k].log, at[k], end);
+    at[k] = end;
+  }
 }
 
 void ReconcileFile(ProfileStore& store, ReferenceKeys& reference, const std::string& language_path,

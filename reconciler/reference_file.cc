@@ -24,7 +24,7 @@ constexpr std::size_t kSharedBytes = 2 << 20;
 
 const NameList& ReferenceFile::Sections() {
   if (const NameList* listed = listed_.load(std::memory_order_acquire)) return *listed;
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::lock_guard<BriefLock> lock(mutex_);
   if (!sections_) {
     NameList listed = file_->ListSections();
     // Which names come first, by a table of places by hash: four bytes a
@@ -78,7 +78,7 @@ NameList ReferenceFile::ListKeys(std::size_t i) {
   const NameList& sections = Sections();
   const Shared* shared = SharedListing(i);
   if (!shared) {
-    const std::unique_lock<std::mutex> lock = Lock();
+    const std::unique_lock<BriefLock> lock = Lock();
     shared = SharedListing(i);
     if (!shared) {
       const Text section(sections[i], sections.form());
@@ -108,7 +108,7 @@ NameList ReferenceFile::ListKeys(std::size_t i) {
 }
 
 void ReferenceFile::AppendValue(Text section, Text key, std::string& to) {
-  const std::unique_lock<std::mutex> lock = Lock();
+  const std::unique_lock<BriefLock> lock = Lock();
   file_->AppendValue(section, key, to);
 }
 

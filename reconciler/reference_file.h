@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "reconciler/brief_lock.h"
 #include "seam/profile_store.h"
 #include "seam/string_list.h"
 
@@ -42,6 +43,9 @@ class ReferenceFile {
   // passes one at a time, on one thread or handed on from thread to
   // thread, pay nothing for it.
   void ShareListings();
+  // From now on, before passes over parts of one file start, the document
+  // is reached under its lock, its listings not shared.
+  void LockDocument() { locked_ = true; }
   // Appends the value of `key` in `section` to `to`, in the form of the
   // reference's names.
   void AppendValue(Text section, Text key, std::string& to);
@@ -68,11 +72,11 @@ class ReferenceFile {
 
  private:
   // The document's lock, once passes run together.
-  std::unique_lock<std::mutex> Lock() {
-    return shared_ ? std::unique_lock<std::mutex>(mutex_) : std::unique_lock<std::mutex>();
+  std::unique_lock<BriefLock> Lock() {
+    return shared_ || locked_ ? std::unique_lock<BriefLock>(mutex_) : std::unique_lock<BriefLock>();
   }
 
-  std::mutex mutex_;  // the document's lookups keep caches of their own
+  BriefLock mutex_;  // the document's lookups keep caches of their own
   std::unique_ptr<ProfileFile> file_;
   std::optional<NameList> listing_, sections_;
   std::atomic<const NameList*> listed_{nullptr};  // sections_, once listed
@@ -82,6 +86,7 @@ class ReferenceFile {
   std::unique_ptr<std::atomic<const Shared*>[]> shared_;
   std::vector<std::unique_ptr<const Shared>> shared_kept_;
   std::size_t shared_bytes_ = 0;
+  bool locked_ = false;
 };
 
 // One pass's key lists of the reference, kept from one language file to

@@ -46,6 +46,21 @@ class ProfileFile {
   virtual void DeleteKey(Text section, Text key) = 0;
 };
 
+// A language file read in parts (ProfileStore::ReadInParts): each part is
+// the file's text from one section header on, the first from its start, and
+// each part's handle reaches that part alone, so that the passes over
+// different parts may run at once, each on a thread of its own. The parts
+// belong to the file's own handle.
+class FileParts {
+ public:
+  virtual ~FileParts() = default;
+  virtual std::size_t size() const = 0;
+  virtual ProfileFile& part(std::size_t i) = 0;
+  // The part that the file's operations on `section` reach: the first that
+  // holds it, or the last, where a section the file lacks is added.
+  virtual std::size_t PartOf(Text section) = 0;
+};
+
 // What a failure said, in text that lives as long as the store: reporting
 // it allocates nothing, so that it can be reported after memory ran out.
 struct FailureText {
@@ -122,6 +137,12 @@ class ProfileStore {
   // the operations that follow find it read. Throws what that operation
   // would.
   virtual void Read(ProfileFile& file) { static_cast<void>(file); }
+  // Reads a language file as Read does, in parts where the store can and
+  // the file is large; nullptr when it was read whole.
+  virtual FileParts* ReadInParts(ProfileFile& file) {
+    Read(file);
+    return nullptr;
+  }
 
   // The size in bytes of the file `path`, for the memory its pass may
   // take; 0 when not known.

@@ -41,13 +41,20 @@ DecodedText DecodeUtf16(std::string_view bytes, TextEncoding encoding) {
 
 }  // namespace
 
+TextEncoding EncodingByMark(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE")) return TextEncoding::kUtf16LittleEndian;
+  if (bytes.starts_with("\xFE\xFF")) return TextEncoding::kUtf16BigEndian;
+  if (bytes.starts_with("\xEF\xBB\xBF")) return TextEncoding::kUtf8WithMark;
+  return TextEncoding::kEightBit;
+}
+
 DecodedText DecodeText(std::string&& bytes) {
-  const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
-  if (starts("\xFF\xFE")) return DecodeUtf16(bytes, TextEncoding::kUtf16LittleEndian);
-  if (starts("\xFE\xFF")) return DecodeUtf16(bytes, TextEncoding::kUtf16BigEndian);
+  const TextEncoding encoding = EncodingByMark(bytes);
+  if (encoding == TextEncoding::kUtf16LittleEndian || encoding == TextEncoding::kUtf16BigEndian)
+    return DecodeUtf16(bytes, encoding);
   DecodedText out;
-  if (starts("\xEF\xBB\xBF")) {
-    out.encoding = TextEncoding::kUtf8WithMark;
+  if (encoding == TextEncoding::kUtf8WithMark) {
+    out.encoding = encoding;
     bytes.erase(0, 3);
   }
   out.text = std::move(bytes);

@@ -19,6 +19,8 @@ struct DecodedText {
   bool complete = true;
 };
 
+// The encoding that the first bytes of a file say, by their mark.
+TextEncoding EncodingByMark(std::string_view bytes);
 DecodedText DecodeText(std::string_view bytes);
 
 // Whether `bytes`, a file without a byte-order mark, may be UTF-16 text that
