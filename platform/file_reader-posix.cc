@@ -157,7 +157,9 @@ FileContents ReadProfileFileInParts(const std::string& path, std::uint64_t size_
     const std::size_t start =
         PartStart(std::string_view(bytes).substr(0, *have), half == 0 ? 0 : half - 1);
     if (start == std::string_view::npos) {
-      Fit(bytes, std::max(size, *have));
+      // Read whole after all: the bytes read stay where they are.
+      if (bytes.capacity() < size) bytes.reserve(size + size / 16);
+      bytes.resize(std::max(size, *have));
       ReadOn(fd, bytes, *have, true, 0, size_limit, contents);
       return;
     }

@@ -106,9 +106,12 @@ def make_representative_set(folder, large=False):
                 continue
             with open(path, "rb") as f:
                 utf16 = f.read(2) == b"\xff\xfe"
-            comment = "; " + "x" * ((READ_AHEAD_BYTES // 2) if utf16 else READ_AHEAD_BYTES)
+            # In two halves about a section of its own, so that an 8-bit
+            # file is read in two parts, split at that header.
+            half = "; " + "x" * ((READ_AHEAD_BYTES // 4) if utf16 else READ_AHEAD_BYTES // 2)
+            text = half + "\r\n[Padding]\r\n" + half + "\r\n"
             with open(path, "ab") as f:
-                f.write((comment + "\r\n").encode("utf-16-le" if utf16 else "ascii"))
+                f.write(text.encode("utf-16-le" if utf16 else "ascii"))
     # A value long enough that the change log goes to its new file in
     # blocks while the run goes on, so that those writes fail too; the file
     # that needs no change holds it already.
