@@ -422,6 +422,83 @@ TEST_F(DiskStoreTest, TwoNamesOfOneFileSeeEachOthersSavesInPassesThatRunTogether
   }
 }
 
+// A file read in two parts, each a document of its own from a header past
+// the middle on, reads and changes as the file read whole: through the
+// file's handle and through the parts' own, each section's operations
+// reaching the part that PartOf names.
+TEST_F(DiskStoreTest, AFileReadInPartsReadsAndChangesAsOneDocument) {
+  // The first line ends in LF, the rest in CR LF: new lines take LF, in
+  // the second part too. Its [Dup] is never consulted; [a] is [A]'s name
+  // in other letters, and the last line has no terminator.
+  const std::string first = "; top\n[A]\r\nk1=1\r\n[Dup]\r\nd=first\r\n; " + std::string(200, 'x') +
+                            "\r\n",
+                    second = "[B]\r\nb=2\r\n[Dup]\r\nd=second\r\n[c]\r\nk9=9";
+  const auto edit = [](ProfileFile& file, const std::function<ProfileFile&(Text)>& reach) {
+    EXPECT_EQ(reach("Dup").ReadValue("Dup", "d"), "first");
+    EXPECT_EQ(reach("b").ListKeys("b"), NameList({"b"}));
+    reach("Dup").WriteValue("Dup", "n", "1");
+    reach("B").WriteValue("B", "new", "x");
+    reach("New").WriteValue("New", "k", "v");
+    reach("New").WriteValue("New", "k2", "v2");
+    reach("A").DeleteKey("A", "k1");
+    reach("C").DeleteKey("C", "k9");
+    EXPECT_EQ(file.ListSections(), NameList({"A", "Dup", "B", "Dup", "c", "New"}));
+  };
+  const std::string whole = [&] {
+    Put(Path("whole.lng"), first + second);
+    DiskStore store;
+    const std::unique_ptr<ProfileFile> file = store.Open(Path("whole.lng"));
+    edit(*file, [&](Text) -> ProfileFile& { return *file; });
+    store.Save(*file);
+    store.Finish();
+    return Get(Path("whole.lng"));
+  }();
+  EXPECT_EQ(whole, "; top\n[A]\r\n[Dup]\r\nd=first\r\nn=1\n; " + std::string(200, 'x') +
+                       "\r\n[B]\r\nb=2\r\nnew=x\n[Dup]\r\nd=second\r\n[c]\r\n[New]\nk=v\nk2=v2\n");
+  for (const bool through_parts : {false, true}) {
+    Put(Path("parts.lng"), first + second);
+    DiskStore store;
+    store.ReadInPartsFrom(1);
+    const std::unique_ptr<ProfileFile> file = store.Open(Path("parts.lng"));
+    FileParts* const parts = store.ReadInParts(*file);
+    ASSERT_NE(parts, nullptr);
+    EXPECT_EQ(parts->size(), 2u);
+    EXPECT_EQ(parts->part(1).ListSections(), NameList({"B", "Dup", "c"}));
+    edit(*file, [&](Text section) -> ProfileFile& {
+      return through_parts ? parts->part(parts->PartOf(section)) : *file;
+    });
+    store.Save(*file);
+    store.Finish();
+    EXPECT_EQ(Get(Path("parts.lng")), whole) << through_parts;
+  }
+}
+
+// A file is read whole where no header begins a line just past its middle,
+// where it has a mark, or where a NUL byte may make it UTF-16 without one;
+// and where it is smaller than the size from which files are read in parts.
+TEST_F(DiskStoreTest, AFileWithoutAPlaceToPartIsReadWhole) {
+  const std::string padding = "; " + std::string(200, 'x') + "\r\n";
+  const std::string cases[] = {
+      "[A]\r\nk=1\r\n" + padding + "k=2\r\n",
+      "\xEF\xBB\xBF[A]\r\n" + padding + "[B]\r\nb=1\r\n",
+      std::string("[A]\r\nk=\0\r\n", 9) + padding + "[B]\r\nb=1\r\n",
+  };
+  for (const std::string& text : cases) {
+    Put(Path("a.lng"), text);
+    DiskStore store;
+    store.ReadInPartsFrom(1);
+    const std::unique_ptr<ProfileFile> file = store.Open(Path("a.lng"));
+    EXPECT_EQ(store.ReadInParts(*file), nullptr) << text;
+    file->WriteValue("A", "new", "1");
+    store.Save(*file);
+    store.Finish();
+    EXPECT_NE(Get(Path("a.lng")).find("new=1"), std::string::npos);
+  }
+  Put(Path("b.lng"), "[A]\r\n" + padding + "[B]\r\nb=1\r\n");
+  const std::unique_ptr<ProfileFile> file = store_.Open(Path("b.lng"));
+  EXPECT_EQ(store_.ReadInParts(*file), nullptr);
+}
+
 TEST_F(DiskStoreTest, AFileChangedDuringTheRunIsNotReplaced) {
   const std::string x = Path("x.lng"), y = Path("y.lng");
   Put(x, "[A]\r\n");

@@ -22,6 +22,27 @@ namespace {
 
 using Names = NameList;
 
+TEST(ProfileTextTest, APartStartsAtAHeaderThatFollowsALineFeed) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  const struct {
+    std::string text;
+    std::size_t from, start;
+  } cases[] = {
+      {"[A]\nk=1\n[B]\nk=2\n", 1, 8},
+      {"[A]\r\nk=1\r\n[B]\r\n", 1, 10},  // after CR LF
+      {"x\n \t[B] ; note\n", 0, 2},      // blanks before '['
+      {"x\n[B\nk=1\n[C]\n", 0, 9},       // '[' without ']' is no header
+      {"x\n;[B]\nk=[B]\n[C]\n", 0, 13},  // a comment, an entry
+      {"x\r[B]\r[C]\n", 0, kNone},       // after a lone CR
+      {"[A]\n[B]\n[C]\n", 4, 8},         // the first header from `from` on
+      {"x\n[B]", 0, kNone},              // its line not read to its end
+      {"x\n[B", 0, kNone},
+      {"\xEF\xBB\xBF[A]\n[B]\n", 0, kNone},  // a file with a mark
+      {std::string("\xFF\xFE[\0A\0]\0\n\0[\0", 12), 0, kNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PartStart(c.text, c.from), c.start) << c.text;
+}
+
 TEST(ProfileTextTest, ListSections) {
   const struct {
     std::string text;

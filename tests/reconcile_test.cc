@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "reconciler/change_log.h"
+#include "reconciler/reference_file.h"
 #include "reconciler/run_driver.h"
 #include "seam/failure.h"
 #include "tests/fake_store.h"
@@ -586,6 +587,75 @@ TEST(ReconcileTest, ARepeatedSectionHeaderIsReconciledOnce) {
             (std::vector<std::string>{"keys /lang/custom.lng [S]", "keys /lang/x.lng [S]",
                                       "keys /lang/custom.lng [T]", "keys /lang/x.lng [T]",
                                       "keys /lang/custom.lng [s]", "keys /lang/x.lng [s]"}));
+}
+
+// A file in two parts, as a store reads a large one: two files of the fake
+// store, the sections of `first_holds` reached in the first.
+struct TwoParts final : FileParts {
+  std::unique_ptr<ProfileFile> first, second;
+  std::vector<std::string> first_holds;
+  std::size_t size() const override { return 2; }
+  ProfileFile& part(std::size_t i) override { return i == 0 ? *first : *second; }
+  std::size_t PartOf(Text section) override {
+    return std::count(first_holds.begin(), first_holds.end(), section.bytes) != 0 ? 0 : 1;
+  }
+};
+
+// The passes over the two parts of a file, side by side, change each part
+// as one pass over the file would, and log in the reference's order; where
+// both fail, the failure of the earlier section is the file's.
+TEST(ReconcileTest, APassOverPartsLogsAndFailsAsOnePass) {
+  const std::string reference =
+      Lines({"[S1]", "a=1", "[S2]", "b=2", "c=3", "[S3]", "d=4", "[S4]", "e=5", "[S5]", "f=6"});
+  const std::string first = Lines({"[S2]", "c=x", "z=0", "[S4]", "e=y"}),
+                    second = Lines({"[S1]", "y=0", "[S3]", "d=w"});
+  const auto pass = [&](FakeStore& store, ChangeLog& log) {
+    store.Put(kDir + "custom.lng", reference);
+    store.Put(kDir + "a.lng", first);
+    store.Put(kDir + "a.part", second);
+    ReferenceFile file(store.Open(kDir + "custom.lng", FileRole::kReference));
+    file.LockDocument();
+    ReferenceKeys keys(file, 2), more_keys(file, 2);
+    TwoParts parts;
+    parts.first = store.Open(kDir + "a.lng");
+    parts.second = store.Open(kDir + "a.part");
+    parts.first_holds = {"S2", "S4"};
+    ReconcileParts(keys, more_keys, *parts.first, parts, log);
+  };
+  {
+    FakeStore store;
+    ChangeLog log;
+    pass(store, log);
+    std::string text;
+    for (const std::string_view piece : log.Pieces()) text += piece;
+    EXPECT_EQ(text, Lines({"", "### a.lng", "[S1]", "  + a=\"1\"", "  - y", "[S2]", "  + b=\"2\"",
+                           "  - z", "[S5]", "  + f=\"6\""}));
+    EXPECT_EQ(log.size(), 10u);
+    EXPECT_EQ(store.Get(kDir + "a.lng"), first) << "a pass saves nothing";
+  }
+  const struct {
+    const char* fails[2];
+    const char* thrown;
+  } cases[] = {
+      {{"write /lang/a.lng [S2] b=\"2\"", "write /lang/a.part [S5] f=\"6\""}, "in S2"},
+      {{"delete /lang/a.lng [S2] z", "write /lang/a.part [S1] a=\"1\""}, "in S1"},
+      {{"write /lang/a.part [S5] f=\"6\"", nullptr}, "in S5"},
+  };
+  for (const auto& c : cases) {
+    FakeStore store;
+    for (const char* event : c.fails)
+      if (event)
+        store.FailOn(event, std::string("in ") +
+                                std::string(event).substr(std::string(event).find('[') + 1, 2));
+    ChangeLog log;
+    std::string thrown;
+    try {
+      pass(store, log);
+    } catch (const Failure& f) {
+      thrown = f.what();
+    }
+    EXPECT_EQ(thrown, c.thrown) << c.fails[0];
+  }
 }
 
 TEST(ReconcileTest, TheReferenceInAnyLetterCaseIsNoLanguageFile) {
