@@ -339,8 +339,9 @@ struct DiskSave final : PreparedSave {
 struct DiskStore::Impl {
   InterruptCleanup* interrupts = nullptr;
   SaveEffect effect = SaveEffect::kReplace;
-  // A file this large is worth two passes side by side; one of the
-  // bench's huge set is 21 MB, and a pass over 4 MiB takes about 10 ms.
+  // A file this large is worth a pass on two threads: a pass over 4 MiB
+  // takes about 10 ms, far more than a thread's start and the second
+  // part's own lists of the reference.
   std::uint64_t parts_from = 4 << 20;
   FileShare share;
   BackgroundCommit commit;
