@@ -890,19 +890,18 @@ bool ProfileText::HoldsSection(const NameQuery& section) const {
 
 std::size_t PartStart(std::string_view text, std::size_t from) {
   if (EncodingByMark(text) != TextEncoding::kEightBit) return std::string_view::npos;
-  for (std::size_t at = from; at < text.size(); ++at) {
-    const void* lf = std::memchr(text.data() + at, '\n', text.size() - at);
+  const char* const stop = text.data() + text.size();
+  for (const char* at = text.data() + std::min(from, text.size());;) {
+    const void* lf = std::memchr(at, '\n', stop - at);
     if (lf == nullptr) return std::string_view::npos;
-    const std::size_t begin = static_cast<const char*>(lf) - text.data() + 1;
-    const char* const end = FindLineBreak(text.data() + begin, text.data() + text.size());
+    const char* const begin = static_cast<const char*>(lf) + 1;
+    const char* const end = FindLineBreak(begin, stop);
     // A line not read to its end may yet hold a ']'.
-    if (end == text.data() + text.size()) return std::string_view::npos;
-    if (Classify(std::string_view(text.data() + begin, end - text.data() - begin)).kind ==
-        LineKind::kHeader)
-      return begin;
-    at = begin - 1;
+    if (end == stop) return std::string_view::npos;
+    if (Classify(std::string_view(begin, end - begin)).kind == LineKind::kHeader)
+      return begin - text.data();
+    at = begin;
   }
-  return std::string_view::npos;
 }
 
 ProfileText::~ProfileText() = default;

@@ -178,6 +178,8 @@ class DiskFile final : public ProfileFile, public FileParts {
   // The parts, once read in parts.
   std::size_t size() const override { return second_ ? 2 : 1; }
   ProfileFile& part(std::size_t i) override { return parts_[i]; }
+  // Read in parts, a section the first part lacks is the second's, or
+  // one the file lacks, which is added at its end.
   std::size_t PartOf(Text section) override {
     return second_ && !Loaded().HoldsSection(section) ? 1 : 0;
   }
@@ -231,10 +233,7 @@ class DiskFile final : public ProfileFile, public FileParts {
     return *document_;
   }
   // The document that the file's operations on `section` reach.
-  ProfileDocument& Holding(Text section) {
-    ProfileDocument& first = Loaded();
-    return second_ && !first.HoldsSection(section) ? *second_ : first;
-  }
+  ProfileDocument& Holding(Text section) { return Part(PartOf(section)); }
 
   void Load(bool in_parts) {
     // Two names of one file (links): the store's own save of it under the

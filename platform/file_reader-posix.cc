@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -87,10 +88,55 @@ std::optional<std::size_t> ReadOn(int fd, std::string& bytes, std::size_t have, 
   }
 }
 
-// Opens `path` and reads it, with `read` once it is known to be a regular
-// file within the limit.
-template <class Read>
-FileContents ReadRegularFile(const std::string& path, std::uint64_t size_limit, Read&& read) {
+// How far past the middle of a file read in parts its second part may
+// begin: a section header within that many bytes, or the file is read whole.
+constexpr std::size_t kPartWindow = 64 << 10;
+
+// Reads an open regular file of `size` bytes within the limit into
+// `contents`, as ReadProfileFileInParts says.
+void ReadOpenFile(int fd, std::size_t size, std::uint64_t size_limit, std::uint64_t parts_from,
+                  std::string buffer, std::string second_buffer, FileContents& contents) {
+  std::string& bytes = contents.bytes;
+  bytes = std::move(buffer);
+  if (size < parts_from) {
+    Fit(bytes, size);
+    ReadOn(fd, bytes, 0, true, 0, size_limit, contents);
+    return;
+  }
+  // The first half, and as far past it as a header may begin the second
+  // part: its line is read whole.
+  const std::size_t half = size / 2, first = std::min(size, half + kPartWindow);
+  Fit(bytes, first);
+  const std::optional<std::size_t> have = ReadOn(fd, bytes, 0, false, 0, size_limit, contents);
+  if (!have) return;
+  const std::size_t start =
+      PartStart(std::string_view(bytes).substr(0, *have), half == 0 ? 0 : half - 1);
+  if (start == std::string_view::npos) {
+    // Read whole after all: the bytes read stay where they are.
+    if (bytes.capacity() < size) bytes.reserve(size + size / 16);
+    bytes.resize(size);
+    ReadOn(fd, bytes, *have, true, 0, size_limit, contents);
+    return;
+  }
+  std::string& second = contents.second;
+  second = std::move(second_buffer);
+  Fit(second, size - start);
+  const std::size_t moved = *have - start;
+  std::memcpy(second.data(), bytes.data() + start, moved);
+  bytes.resize(start);
+  ReadOn(fd, second, moved, true, start, size_limit, contents);
+}
+
+}  // namespace
+
+FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
+                             std::string buffer) {
+  return ReadProfileFileInParts(path, size_limit, UINT64_MAX, std::move(buffer), {});
+}
+
+FileContents ReadProfileFileInParts(const std::string& path, std::uint64_t size_limit,
+                                    std::uint64_t parts_from, std::string buffer,
+                                    std::string second_buffer) {
   FileContents contents;
   // Every kind of entry that is no regular file is told the same way, before
   // opening it says something of its own (a socket: "No such device").
@@ -115,62 +161,11 @@ FileContents ReadRegularFile(const std::string& path, std::uint64_t size_limit, 
   } else {
     contents.state = FileState::kUsable;
     contents.identity = Identity(st);
-    read(fd, static_cast<std::size_t>(st.st_size), contents);
+    ReadOpenFile(fd, static_cast<std::size_t>(st.st_size), size_limit, parts_from,
+                 std::move(buffer), std::move(second_buffer), contents);
   }
   close(fd);
   return contents;
-}
-
-// How far past the middle of a file read in parts its second part may
-// begin: a section header within that many bytes, or the file is read whole.
-constexpr std::size_t kPartWindow = 64 << 10;
-
-}  // namespace
-
-FileContents ReadProfileFile(const std::string& path, std::uint64_t size_limit,
-                             std::string buffer) {
-  return ReadRegularFile(path, size_limit, [&](int fd, std::size_t size, FileContents& contents) {
-    std::string& bytes = contents.bytes;
-    bytes = std::move(buffer);
-    Fit(bytes, size);
-    ReadOn(fd, bytes, 0, true, 0, size_limit, contents);
-  });
-}
-
-FileContents ReadProfileFileInParts(const std::string& path, std::uint64_t size_limit,
-                                    std::uint64_t parts_from, std::string buffer,
-                                    std::string second_buffer) {
-  return ReadRegularFile(path, size_limit, [&](int fd, std::size_t size, FileContents& contents) {
-    std::string& bytes = contents.bytes;
-    bytes = std::move(buffer);
-    if (size < parts_from) {
-      Fit(bytes, size);
-      ReadOn(fd, bytes, 0, true, 0, size_limit, contents);
-      return;
-    }
-    // The first half, and as far past it as a header may begin the second
-    // part: its line is read whole.
-    const std::size_t half = size / 2, first = std::min(size, half + kPartWindow);
-    Fit(bytes, first);
-    const std::optional<std::size_t> have = ReadOn(fd, bytes, 0, false, 0, size_limit, contents);
-    if (!have) return;
-    const std::size_t start =
-        PartStart(std::string_view(bytes).substr(0, *have), half == 0 ? 0 : half - 1);
-    if (start == std::string_view::npos) {
-      // Read whole after all: the bytes read stay where they are.
-      if (bytes.capacity() < size) bytes.reserve(size + size / 16);
-      bytes.resize(std::max(size, *have));
-      ReadOn(fd, bytes, *have, true, 0, size_limit, contents);
-      return;
-    }
-    std::string& second = contents.second;
-    second = std::move(second_buffer);
-    Fit(second, size - start);
-    const std::size_t moved = *have - start;
-    std::memcpy(second.data(), bytes.data() + start, moved);
-    bytes.resize(start);
-    ReadOn(fd, second, moved, true, start, size_limit, contents);
-  });
 }
 
 }  // namespace kelvoran
